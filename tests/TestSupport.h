@@ -1,0 +1,10 @@
+#pragma once
+// Shared by every test program: a Qt warning fails the test that caused it.
+
+#include <QRegularExpression>
+#include <QtTest>
+
+inline void FailOnAnyWarning()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
