@@ -9,8 +9,7 @@ class Exception : public std::runtime_error
 public:
     explicit Exception(const QString& message)
         : std::runtime_error(message.toStdString()), Message(message)
-    {
-    }
+    {}
     QString Message;
 };
 
@@ -21,3 +20,6 @@ public:
     EInOutError(const QString& message, int errorCode) : Exception(message), ErrorCode(errorCode) {}
     int ErrorCode;
 };
+
+// The application's standard report of an exception: a message window with its text.
+void ReportException(const std::exception& e);

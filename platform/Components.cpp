@@ -1,0 +1,111 @@
+#include "platform/Components.h"
+
+#include "platform/WindowThread.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+DialogAnswer& answer()
+{
+    static DialogAnswer a;
+    return a;
+}
+
+std::optional<QString> ask(TComponent* dialog, QFileDialog& real)
+{
+    if (answer())
+        return answer()(dialog);
+    if (real.exec() != QDialog::Accepted || real.selectedFiles().isEmpty())
+        return std::nullopt;
+    return real.selectedFiles().constFirst();
+}
+} // namespace
+
+void SetDialogAnswer(DialogAnswer a)
+{
+    answer() = std::move(a);
+}
+
+TComponent::TComponent(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_DontShowOnScreen);
+    hide();
+}
+
+TTimer::TTimer(QWidget* parent) : TComponent(parent), timer(new QTimer(this))
+{
+    connect(timer, &QTimer::timeout, this, &TTimer::OnTimer);
+}
+
+void TTimer::setInterval(int ms)
+{
+    RunOnWindowThread([&] {
+        interval = ms;
+        timer->setInterval(ms);
+    });
+}
+
+void TTimer::Start()
+{
+    RunOnWindowThread([&] {
+        if (!timer->isActive())
+            timer->start(interval);
+    });
+}
+
+void TTimer::Stop()
+{
+    RunOnWindowThread([&] { timer->stop(); });
+}
+
+bool TTimer::Running() const
+{
+    bool running = false;
+    RunOnWindowThread([&] { running = timer->isActive(); });
+    return running;
+}
+
+bool TSystemOpenDialog::Execute()
+{
+    QFileDialog real(window(), title);
+    real.setOption(QFileDialog::DontUseNativeDialog);
+    real.setFileMode(QFileDialog::ExistingFile);
+    real.setLabelText(QFileDialog::Accept, okName);
+    if (!fileName.isEmpty())
+        real.selectFile(fileName);
+    const std::optional<QString> chosen = ask(this, real);
+    if (!chosen)
+        return false;
+    QString name = *chosen;
+    QString ext = defaultExt;
+    if (ext.startsWith(QLatin1Char('.')))
+        ext.remove(0, 1);
+    if (!ext.isEmpty() && !QFileInfo(name).fileName().contains(QLatin1Char('.')))
+        name += QLatin1Char('.') + ext;
+    fileName = name;
+    return true;
+}
+
+bool TChangeDirDialog::Execute()
+{
+    if (directory.isEmpty())
+        directory = QDir::currentPath();
+    QFileDialog real(window(), title, directory);
+    real.setOption(QFileDialog::DontUseNativeDialog);
+    real.setFileMode(QFileDialog::Directory);
+    real.setOption(QFileDialog::ShowDirsOnly);
+    real.setLabelText(QFileDialog::Accept, okName);
+    if (dialogHeight > 0)
+        real.resize(real.sizeHint().width(), dialogHeight);
+    const std::optional<QString> chosen = ask(this, real);
+    if (!chosen)
+        return false;
+    QString dir = QDir::cleanPath(*chosen);
+    while (dir.size() > 1 && (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))) &&
+           !(dir.size() <= 3 && dir.at(1) == QLatin1Char(':')))
+        dir.chop(1);
+    directory = dir;
+    return true;
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The stock controls: Qt widgets with the semantics the program relies on.
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
+
+// Every text that passes through a control holds at most this many characters.
+inline constexpr int MaxControlText = 255;
+
+class TLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TLabel(QWidget* parent = nullptr);
+signals:
+    void OnClick();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+class TEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit TEdit(QWidget* parent = nullptr);
+signals:
+    void OnChange();
+};
+
+class TMemo;
+
+// The lines of a memo. Every operation may come from any thread; it is carried out on the
+// window thread while the caller waits, so it never interleaves with the window's own changes.
+class TMemoLines
+{
+public:
+    explicit TMemoLines(TMemo* memo) : memo(memo) {}
+    // Entries; an empty last line (after the last line break) is not counted.
+    int Count() const;
+    // Line i, at most MaxControlText characters; empty outside the range.
+    QString Get(int i) const;
+    // Replaces line i. Replacing the last entry with empty text removes it.
+    void Put(int i, const QString& text);
+    void Add(const QString& text);
+    void Clear();
+    QStringList Strings() const;
+
+private:
+    TMemo* memo;
+};
+
+class TMemo : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* parent = nullptr);
+    TMemoLines Lines() { return TMemoLines(this); }
+signals:
+    void OnDblClick();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+// A push button; a non-zero ModalResult is handed to its form before its click handler runs.
+class TButton : public QPushButton
+{
+    Q_OBJECT
+    Q_PROPERTY(int ModalResult READ ModalResult WRITE setModalResult)
+public:
+    explicit TButton(QWidget* parent = nullptr);
+    int ModalResult() const { return modalResult; }
+    void setModalResult(int result) { modalResult = result; }
+signals:
+    void OnClick();
+
+private:
+    int modalResult = 0;
+};
+
+// Click only from the user; isChecked() inside the handler gives the state after the click.
+class TCheckBox : public QCheckBox
+{
+    Q_OBJECT
+    Q_PROPERTY(bool AllowGrayed READ isTristate WRITE setTristate)
+public:
+    explicit TCheckBox(QWidget* parent = nullptr);
+signals:
+    void OnClick();
+};
+
+class TGroupBox : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit TGroupBox(QWidget* parent = nullptr) : QGroupBox(parent) {}
+};
+
+// A frame of radio buttons, one per item. ItemIndex -1 selects none; setting it from code runs
+// no click handler. Items and ItemIndex may arrive in either order.
+class TRadioGroup : public QGroupBox
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList Items READ Items WRITE setItems)
+    Q_PROPERTY(int ItemIndex READ ItemIndex WRITE setItemIndex)
+public:
+    explicit TRadioGroup(QWidget* parent = nullptr);
+    QStringList Items() const { return items; }
+    void setItems(const QStringList& items);
+    int ItemIndex() const;
+    void setItemIndex(int index);
+    QAbstractButton* Button(int index) const { return group->button(index); }
+signals:
+    void OnClick();
+
+private:
+    QButtonGroup* group;
+    QStringList items;
+    int pendingIndex = -1;
+};

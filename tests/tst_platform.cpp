@@ -1,0 +1,386 @@
+// The control, form, thread and timer semantics the windows rely on.
+
+#include "TestSupport.h"
+#include "platform/Application.h"
+#include "platform/Components.h"
+#include "platform/ExtCtrls.h"
+#include "platform/Messages.h"
+#include "platform/Thread.h"
+#include "platform/WindowThread.h"
+
+#include <QApplication>
+#include <atomic>
+
+namespace {
+// A small form built in code; the real ones load a .ui.
+class TTestForm : public TForm
+{
+    Q_OBJECT
+public:
+    static inline TTestForm** target = nullptr;
+    static inline bool failOnCreate = false;
+
+    TTestForm* varAtLoad = nullptr;
+    TButton* OkButton = nullptr;
+    TButton* PlainButton = nullptr;
+    TCheckBox* Box = nullptr;
+    QList<QObject*> senders;
+    int createCount = 0;
+    int activations = 0;
+
+    void Clicked(TObject* sender) { senders << sender; }
+    void Throwing(TObject*) { throw Exception(QStringLiteral("handler failed")); }
+    void Created(TObject*)
+    {
+        ++createCount;
+        if (failOnCreate)
+            throw Exception(QStringLiteral("creation failed"));
+    }
+    void Activated(TObject*) { ++activations; }
+
+protected:
+    void Load() override
+    {
+        varAtLoad = target ? *target : nullptr;
+        OkButton = new TButton(this);
+        OkButton->setObjectName("OkButton");
+        OkButton->setModalResult(mrOk);
+        PlainButton = new TButton(this);
+        Box = new TCheckBox(this);
+    }
+    void BindEvents() override
+    {
+        BindCreate(this, &TTestForm::Created);
+        Bind(this, &TForm::OnActivate, this, &TTestForm::Activated);
+        Bind(OkButton, &TButton::OnClick, this, &TTestForm::Clicked);
+        Bind(Box, &TCheckBox::OnClick, this, &TTestForm::Clicked);
+        Bind(PlainButton, &TButton::OnClick, this, &TTestForm::Throwing);
+    }
+};
+
+class Worker : public TThread
+{
+public:
+    std::function<void()> body;
+    explicit Worker(std::function<void()> b) : body(std::move(b)) {}
+
+protected:
+    void Execute() override { body(); }
+};
+} // namespace
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+    QStringList messages;
+
+private slots:
+    void init()
+    {
+        FailOnAnyWarning();
+        messages.clear();
+        SetMessageSink([this](const QString& t) { messages << t; });
+    }
+    void cleanup() { SetMessageSink({}); }
+
+    void radioGroupItemIndexFromCodeRunsNoClick()
+    {
+        TRadioGroup group;
+        int clicks = 0;
+        connect(&group, &TRadioGroup::OnClick, [&] { ++clicks; });
+        group.setItemIndex(1); // before the items exist, as uic may do
+        group.setItems({"Stereo", "Mono"});
+        QCOMPARE(group.ItemIndex(), 1);
+        group.setItemIndex(-1);
+        QCOMPARE(group.ItemIndex(), -1);
+        QVERIFY(!group.Button(0)->isChecked() && !group.Button(1)->isChecked());
+        group.setItemIndex(0);
+        QCOMPARE(group.ItemIndex(), 0);
+        QCOMPARE(clicks, 0);
+        group.Button(1)->click();
+        QCOMPARE(clicks, 1);
+        QCOMPARE(group.ItemIndex(), 1);
+    }
+
+    void trackBarPositionRunsChangeOnlyOnNewValue()
+    {
+        TTrackBar bar;
+        bar.setRange(0, 13);
+        bar.setPosition(8);
+        int changes = 0;
+        connect(&bar, &TTrackBar::OnChange, [&] { ++changes; });
+        bar.setPosition(8);
+        QCOMPARE(changes, 0);
+        bar.setPosition(3);
+        QCOMPARE(changes, 1);
+        // A change handler that moves the bar again runs once more, nested.
+        connect(&bar, &TTrackBar::OnChange, [&] {
+            if (bar.Position() < 4)
+                bar.setPosition(4);
+        });
+        bar.setPosition(0);
+        QCOMPARE(bar.Position(), 4);
+        QCOMPARE(changes, 3);
+    }
+
+    void checkBoxClickOnlyFromUserWithStateAfterClick()
+    {
+        TCheckBox box;
+        QList<bool> seen;
+        connect(&box, &TCheckBox::OnClick, [&] { seen << box.isChecked(); });
+        box.setChecked(true);
+        QVERIFY(seen.isEmpty());
+        box.click();
+        QCOMPARE(seen, QList<bool>{false});
+    }
+
+    void memoLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("only an empty line") << "\n" << 1;
+        QTest::newRow("no trailing break") << "a\nb" << 2;
+        QTest::newRow("trailing break") << "a\nb\n" << 2;
+        QTest::newRow("empty line in the middle") << "a\n\nb" << 3;
+    }
+    void memoLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        TMemo memo;
+        memo.setPlainText(text);
+        QCOMPARE(memo.Lines().Count(), count);
+    }
+
+    void memoLinesEditing()
+    {
+        TMemo memo;
+        auto lines = memo.Lines();
+        lines.Add("A");
+        lines.Add("B");
+        lines.Add(QString(300, 'x'));
+        QCOMPARE(lines.Count(), 3);
+        QCOMPARE(lines.Get(2).size(), MaxControlText);
+        lines.Put(2, QString());
+        QCOMPARE(lines.Count(), 2);
+        QCOMPARE(memo.toPlainText(), QString("A\nB\n"));
+        lines.Add("C"); // goes into the empty last line
+        QCOMPARE(lines.Strings(), QStringList({"A", "B", "C"}));
+        lines.Put(0, "Z");
+        QCOMPARE(lines.Strings(), QStringList({"Z", "B", "C"}));
+        lines.Put(2, "");
+        lines.Put(1, "");
+        lines.Put(0, "");
+        QCOMPARE(lines.Count(), 0);
+        lines.Add("D");
+        lines.Clear();
+        QCOMPARE(lines.Count(), 0);
+    }
+
+    void workerMemoAccessRunsOnWindowThread()
+    {
+        TMemo memo;
+        memo.Lines().Add("first");
+        QThread* seenOn = nullptr;
+        connect(memo.document(), &QTextDocument::contentsChanged,
+                [&] { seenOn = QThread::currentThread(); });
+        QString read;
+        QPointer<Worker> w = TThread::CreateRunning<Worker>([&] {
+            read = memo.Lines().Get(0);
+            memo.Lines().Put(0, QString());
+        });
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(read, QString("first"));
+        QCOMPARE(memo.Lines().Count(), 0);
+        QCOMPARE(seenOn, qApp->thread());
+    }
+
+    void messageFromWorkerWaitsForTheWindowThread()
+    {
+        QThread* shownOn = nullptr;
+        std::atomic<bool> workerReturned = false;
+        bool returnedWhileOpen = true;
+        SetMessageSink([&](const QString& t) {
+            shownOn = QThread::currentThread();
+            messages << t;
+            // While the message is open the window keeps working and the worker keeps waiting.
+            for (int i = 0; i < 100; ++i)
+                QCoreApplication::processEvents();
+            returnedWhileOpen = workerReturned;
+        });
+        QPointer<Worker> w = TThread::CreateRunning<Worker>([&] {
+            ShowMessage("Error - Can not execute encoder!\n\rError code:2");
+            workerReturned = true;
+        });
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY(!returnedWhileOpen);
+        QTRY_VERIFY(w.isNull());
+        QVERIFY(workerReturned);
+        QCOMPARE(shownOn, qApp->thread());
+        QCOMPARE(messages.first(), QString("Error - Can not execute encoder!\n\rError code:2"));
+    }
+
+    void timerStartedFromWorkerTicksOnWindowThread()
+    {
+        TTimer timer;
+        timer.setInterval(5);
+        QThread* tickedOn = nullptr;
+        connect(&timer, &TTimer::OnTimer, [&] {
+            tickedOn = QThread::currentThread();
+            timer.Stop();
+        });
+        QPointer<Worker> w = TThread::CreateRunning<Worker>([&] { timer.Start(); });
+        QTRY_VERIFY(w.isNull());
+        QTRY_VERIFY(tickedOn != nullptr);
+        QCOMPARE(tickedOn, qApp->thread());
+        QVERIFY(!timer.Running());
+    }
+
+    void handlerGetsSenderAndExceptionsAreReported()
+    {
+        TTestForm* form = nullptr;
+        TApplication app;
+        app.CreateForm(form);
+        QVERIFY(form);
+        form->Box->click();
+        QCOMPARE(form->senders, QList<QObject*>{form->Box});
+        form->PlainButton->click(); // throws inside the handler
+        QCOMPARE(messages, QStringList{"handler failed"});
+        form->Box->click(); // the loop and the bindings go on
+        QCOMPARE(form->senders.size(), 2);
+    }
+
+    void createFormSetsVariableFirstAndDropsItOnFailure()
+    {
+        TApplication app;
+        TTestForm* first = nullptr;
+        TTestForm::target = &first;
+        app.CreateForm(first);
+        QVERIFY(first);
+        QCOMPARE(first->varAtLoad, first);
+        QCOMPARE(first->createCount, 1);
+        QCOMPARE(app.MainForm(), first);
+
+        TTestForm* second = nullptr;
+        TTestForm::target = &second;
+        TTestForm::failOnCreate = true;
+        app.CreateForm(second);
+        TTestForm::failOnCreate = false;
+        TTestForm::target = nullptr;
+        QVERIFY(!second);
+        QCOMPARE(messages, QStringList{"creation failed"});
+        QCOMPARE(app.MainForm(), first);
+    }
+
+    void runReturnsAtOnceWithoutMainWindow()
+    {
+        TApplication app;
+        TTestForm* form = nullptr;
+        TTestForm::failOnCreate = true;
+        app.CreateForm(form);
+        TTestForm::failOnCreate = false;
+        QVERIFY(!app.MainForm());
+        app.Run();
+    }
+
+    void runEndsWhenTheMainWindowCloses()
+    {
+        TApplication app;
+        TTestForm* form = nullptr;
+        app.CreateForm(form);
+        QTimer::singleShot(0, form, [form] { form->Close(); });
+        app.Run();
+        QVERIFY(!form->isVisible());
+    }
+
+    void modalShowReturnsTheButtonsResult()
+    {
+        TApplication app;
+        TTestForm* form = nullptr;
+        app.CreateForm(form);
+        QTimer::singleShot(0, form, [form] { form->OkButton->click(); });
+        QCOMPARE(form->ShowModal(), int(mrOk));
+        QCOMPARE(form->senders.size(), 1); // the handler ran before the showing ended
+        QVERIFY(!form->isVisible());
+
+        QTimer::singleShot(0, form, [form] { form->Hide(); });
+        QCOMPARE(form->ShowModal(), int(mrNone));
+    }
+
+    void activationEventOnEveryActivation()
+    {
+        TApplication app;
+        TTestForm* form = nullptr;
+        app.CreateForm(form);
+        form->show();
+        QApplication::setActiveWindow(form);
+        QTRY_COMPARE(form->activations, 1);
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        QTRY_VERIFY(!form->isActiveWindow());
+        QApplication::setActiveWindow(form);
+        QTRY_COMPARE(form->activations, 2);
+    }
+
+    void selfFreeingThreadIsGoneAfterItsBody()
+    {
+        QPointer<Worker> w = TThread::CreateRunning<Worker>([] {});
+        QTRY_VERIFY(w.isNull());
+    }
+
+    void openDialogAppendsDefaultExtension_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("no extension") << "/opt/enc/l3enc"
+                                      << "/opt/enc/l3enc.exe";
+        QTest::newRow("has extension") << "/opt/enc/l3enc.bin"
+                                       << "/opt/enc/l3enc.bin";
+        QTest::newRow("dot only in folder") << "/opt/my.enc/l3enc"
+                                            << "/opt/my.enc/l3enc.exe";
+    }
+    void openDialogAppendsDefaultExtension()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, fileName);
+        TSystemOpenDialog dialog;
+        dialog.setDefaultExt("exe");
+        SetDialogAnswer([&](TComponent*) { return std::optional<QString>(chosen); });
+        QVERIFY(dialog.Execute());
+        SetDialogAnswer({});
+        QCOMPARE(dialog.FileName(), fileName);
+    }
+
+    void cancelledDialogsKeepTheirValues()
+    {
+        TSystemOpenDialog open;
+        open.setFileName("/music/a.wav");
+        TChangeDirDialog dir;
+        dir.setDirectory("/music");
+        SetDialogAnswer([](TComponent*) { return std::optional<QString>(); });
+        QVERIFY(!open.Execute());
+        QVERIFY(!dir.Execute());
+        SetDialogAnswer({});
+        QCOMPARE(open.FileName(), QString("/music/a.wav"));
+        QCOMPARE(dir.Directory(), QString("/music"));
+    }
+
+    void folderDialogTrimsTrailingSlashAndKeepsCurrentFolder()
+    {
+        const QString cwd = QDir::currentPath();
+        TChangeDirDialog dir;
+        SetDialogAnswer([](TComponent*) { return std::optional<QString>("/tmp/"); });
+        QVERIFY(dir.Execute());
+        QCOMPARE(dir.Directory(), QString("/tmp"));
+        SetDialogAnswer([](TComponent*) { return std::optional<QString>("/"); });
+        QVERIFY(dir.Execute());
+        SetDialogAnswer({});
+        QCOMPARE(dir.Directory(), QString("/"));
+        QCOMPARE(QDir::currentPath(), cwd);
+    }
+};
+
+QTEST_MAIN(TestPlatform)
+#include "tst_platform.moc"
