@@ -1,0 +1,6 @@
+#pragma once
+// The four tones that announce the end of an encoding run.
+
+// Plays them one after the other and returns when the last has ended (about 1.4 s). Blocks the
+// caller, so the run plays it on a thread of its own.
+void PlayCompletionTune();
