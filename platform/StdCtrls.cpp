@@ -88,6 +88,28 @@ void TMemoLines::Add(const QString& text)
     });
 }
 
+void TMemoLines::Delete(int i)
+{
+    RunOnWindowThread([&] {
+        QTextDocument* doc = memo->document();
+        const QTextBlock block = doc->findBlockByNumber(i);
+        if (!block.isValid())
+            return;
+        QTextCursor cursor(block);
+        if (block.next().isValid()) {
+            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        } else if (block.previous().isValid()) {
+            // The last line: take the line break before it.
+            cursor.movePosition(QTextCursor::PreviousBlock);
+            cursor.movePosition(QTextCursor::EndOfBlock);
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        } else {
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        }
+        cursor.removeSelectedText();
+    });
+}
+
 void TMemoLines::Clear()
 {
     RunOnWindowThread([&] { memo->clear(); });

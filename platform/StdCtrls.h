@@ -49,6 +49,8 @@ public:
     // Replaces line i. Replacing the last entry with empty text removes it.
     void Put(int i, const QString& text);
     void Add(const QString& text);
+    // Removes line i with its line break; nothing outside the range.
+    void Delete(int i);
     void Clear();
     QStringList Strings() const;
 

@@ -174,6 +174,13 @@ private slots:
         lines.Put(0, "");
         QCOMPARE(lines.Count(), 0);
         lines.Add("D");
+        lines.Add("E");
+        lines.Add("F");
+        lines.Delete(1);
+        QCOMPARE(lines.Strings(), QStringList({"D", "F"}));
+        lines.Delete(1);
+        QCOMPARE(memo.toPlainText(), QString("D"));
+        lines.Delete(5);
         lines.Clear();
         QCOMPARE(lines.Count(), 0);
     }
