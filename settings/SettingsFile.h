@@ -1,0 +1,38 @@
+#pragma once
+// The settings file: ten lines of UTF-8 text in the current folder, read once at start-up and
+// written when the settings window is confirmed. Both directions report a failed file operation
+// by throwing EInOutError, whose message carries the system's error text.
+
+#include <QString>
+
+// Named without a folder on purpose: it lives in the current folder of the process.
+inline constexpr const char* SettingsFileName = "Wavquill.ini";
+
+// The settings window shows this instead of saving when it has no encoder path at all.
+inline constexpr const char* NoEncoderPathMessage =
+    "You have to set path to at least one encoder!\n\rEncoding probably will not work otherwise!";
+
+// Longest text kept of a line, in QString characters (UTF-16 code units).
+inline constexpr int MaxSettingsLineLength = 255;
+
+// Reads the file into the settings variables; FName receives line 1 (the caller passes
+// EncoderExe). Lines may end in CR LF, LF or CR, Ctrl-Z ends the file, a file shorter than ten
+// lines is fine. Throws EInOutError when the file cannot be opened or read; variables assigned
+// before the failure keep their new values.
+void ReadSettingsFile(QString& FName);
+
+// What the settings window holds when it is saved.
+struct SettingsFileValues
+{
+    QString Edit1, Edit2, Edit3, Edit4, Edit5, Edit6;
+    int RadioMode1Index = -1; // 0 = full screen
+    int RadioMode2Index = -1; // 0 = background
+    bool BeepChecked = false;
+    int EncoderIndex = -1; // line 10 is written only for 0..2
+};
+
+// Replaces the file as a whole: the new contents go to a temporary file beside it, which is
+// synced and renamed over the old one, so a failed save leaves the previous file intact.
+// Throws EInOutError when the file cannot be written, and also (before touching any file) when
+// a text holds a line break or Ctrl-Z, which would shift the lines after it.
+void WriteSettingsFile(const SettingsFileValues& values);

@@ -1,0 +1,526 @@
+// The settings file and the output-folder normalisation, on real files in a temporary folder.
+
+#include "TestSupport.h"
+#include "platform/Exception.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray ExampleFile =
+    "D:\\L3ENC\\L3ENC.EXE\r\n\r\n\r\n\r\nE:\\MP3\r\n\r\nW\r\nF\r\nY\r\n0\r\n";
+
+// Lines 2 to 10 after a line 1 of the caller's choosing; every option on.
+QByteArray AfterLine1(const char* end = "\r\n")
+{
+    QByteArray out;
+    for (const char* line : {"", "", "", "out", "", "F", "B", "Y", "2"})
+        out += QByteArray(end) + line;
+    return out + end;
+}
+
+QByteArray FileBytes()
+{
+    QFile f(QString::fromLatin1(SettingsFileName));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void PutFile(const QByteArray& bytes)
+{
+    QFile f(QString::fromLatin1(SettingsFileName));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Values a read must overwrite (or, for EncoderChoice, may keep).
+void PresetVariables()
+{
+    EncoderExe = QStringLiteral("old exe");
+    OutputPath = QStringLiteral("old out");
+    FullScreenSession = BackgroundSession = BeepWhenDone = true;
+    EncoderChoice = 1;
+}
+
+template <typename F> std::optional<EInOutError> CaughtInOutError(F f)
+{
+    try {
+        f();
+    } catch (const EInOutError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+QString SystemText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QStringList FolderEntries()
+{
+    return QDir::current().entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+SettingsFileValues ExampleValues()
+{
+    SettingsFileValues v;
+    v.Edit1 = QStringLiteral("D:\\L3ENC\\L3ENC.EXE");
+    v.Edit5 = QStringLiteral("E:\\MP3");
+    v.RadioMode1Index = 1;
+    v.RadioMode2Index = 1;
+    v.BeepChecked = true;
+    v.EncoderIndex = 0;
+    return v;
+}
+
+// Caps the size of files this process writes, for one scope.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readFile_data();
+    void readFile();
+    void readFailure_data();
+    void readFailure();
+    void readReadOnlyFile();
+    void readStopsAfterTenLines();
+
+    void writeExample();
+    void writeSelections_data();
+    void writeSelections();
+    void writeTextsExactly();
+    void writeReplacesExistingFile();
+    void writeFollowsSymlink();
+    void writeFailureKeepsOldFile();
+    void writeRefused_data();
+    void writeRefused();
+
+    void normalisedOutputDir_data();
+    void normalisedOutputDir();
+    void normaliseOutputDirSetsVariable();
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString oldCurrent_;
+};
+
+void TestSettings::init()
+{
+    FailOnAnyWarning();
+    ResetSettingsVariables();
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    oldCurrent_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder_->path()));
+}
+
+void TestSettings::cleanup()
+{
+    QDir::setCurrent(oldCurrent_);
+    folder_.reset();
+}
+
+void TestSettings::readFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<bool>("beep");
+    QTest::addColumn<int>("choice");
+
+    const QString a255(255, u'a');
+    const QString exampleExe = QStringLiteral("D:\\L3ENC\\L3ENC.EXE");
+    const QString exampleOut = QStringLiteral("E:\\MP3");
+    const QString none;
+    const QString exe = QStringLiteral("exe");
+    const QString out = QStringLiteral("out");
+
+    QTest::newRow("empty file") << QByteArray() << none << none << false << false << false << 1;
+    QTest::newRow("example") << ExampleFile << exampleExe << exampleOut << false << false << true
+                             << 0;
+    QTest::newRow("every option on")
+        << "exe" + AfterLine1() << exe << out << true << true << true << 2;
+    QTest::newRow("nine lines keep the choice")
+        << ExampleFile.left(ExampleFile.size() - 3) << exampleExe << exampleOut << false << false
+        << true << 1;
+    QTest::newRow("six lines") << QByteArray("exe\r\n\r\n\r\n\r\nout\r\n\r\n") << exe << out
+                               << false << false << false << 1;
+    QTest::newRow("lower-case letters")
+        << QByteArray("exe\r\n\r\n\r\n\r\nout\r\n\r\nf\r\nb\r\ny\r\n0\r\n") << exe << out << false
+        << false << false << 0;
+    QTest::newRow("only the first character counts")
+        << QByteArray("exe\r\n\r\n\r\n\r\nout\r\n\r\nFull\r\nBack\r\nYes\r\n2nd\r\n") << exe << out
+        << true << true << true << 2;
+    QTest::newRow("blank before the letter")
+        << QByteArray("exe\r\n\r\n\r\n\r\nout\r\n\r\n F\r\n B\r\n Y\r\n 2\r\n") << exe << out
+        << false << false << false << 1;
+    QTest::newRow("300 characters in line 1")
+        << QByteArray(300, 'a') + AfterLine1() << a255 << out << true << true << true << 2;
+    QTest::newRow("trailing blanks kept")
+        << QByteArray("l3enc.exe  \r\n\r\n\r\n\r\nC:\\MP3 \r\n\r\nW\r\nF\r\nN\r\n")
+        << QStringLiteral("l3enc.exe  ") << QStringLiteral("C:\\MP3 ") << false << false << false
+        << 1;
+    QTest::newRow("LF only") << "exe" + AfterLine1("\n") << exe << out << true << true << true << 2;
+    QTest::newRow("CR only") << "exe" + AfterLine1("\r") << exe << out << true << true << true << 2;
+    QTest::newRow("mixed line ends") << QByteArray("exe\r\n\n\r\r\nout\n\rF\r\nB\rY\n0") << exe
+                                     << out << true << true << true << 0;
+    QTest::newRow("Ctrl-Z in line 7")
+        << QByteArray("exe\r\n\r\n\r\n\r\nout\r\n\r\nF\x1A") + "B\r\nB\r\nY\r\n2\r\n"
+        << exe << out << true << false << false << 1;
+    QTest::newRow("Ctrl-Z before line 5")
+        << QByteArray("exe\r\n\r\n\r\n\x1A\r\nout\r\n\r\nF\r\nB\r\nY\r\n2\r\n") << exe << none
+        << false << false << false << 1;
+    QTest::newRow("two-byte character ends at 255")
+        << QByteArray(254, 'a') + "\xC3\xA9zz" + AfterLine1() << QString(254, u'a') + u'é' << out
+        << true << true << true << 2;
+    QTest::newRow("four-byte character across 255")
+        << QByteArray(254, 'a') + "\xF0\x9F\x98\x80z" + AfterLine1() << QString(254, u'a') << out
+        << true << true << true << 2;
+    QByteArray euros;
+    for (int i = 0; i < 300; ++i)
+        euros += "\xE2\x82\xAC";
+    QTest::newRow("three-byte characters")
+        << euros + AfterLine1() << QString(255, u'€') << out << true << true << true << 2;
+    QTest::newRow("byte-order mark skipped") << QByteArray("\xEF\xBB\xBF") + "exe" + AfterLine1()
+                                             << exe << out << true << true << true << 2;
+    QTest::newRow("invalid UTF-8 replaced")
+        << QByteArray("ex\xFF") + "e" + AfterLine1() << QStringLiteral("ex\uFFFDe") << out << true
+        << true << true << 2;
+    QTest::newRow("choice 3 kept") << QByteArray("exe\r\n\r\n\r\n\r\nout\r\n\r\nF\r\nB\r\nY\r\n3")
+                                   << exe << out << true << true << true << 1;
+    QTest::newRow("empty line 10 kept")
+        << QByteArray("exe\r\n\r\n\r\n\r\nout\r\n\r\nF\r\nB\r\nY\r\n\r\n") << exe << out << true
+        << true << true << 1;
+    QTest::newRow("lines after line 10 ignored") << "exe" + AfterLine1() + "0\r\nmore\r\n"
+                                                 << exe << out << true << true << true << 2;
+    // The CR is the last byte of one read and the LF the first of the next.
+    QTest::newRow("CR LF across reads")
+        << QByteArray(65535, 'a') + AfterLine1() << a255 << out << true << true << true << 2;
+}
+
+void TestSettings::readFile()
+{
+    QFETCH(QByteArray, file);
+    PutFile(file);
+    PresetVariables();
+
+    ReadSettingsFile(EncoderExe);
+
+    QTEST(EncoderExe, "exe");
+    QTEST(OutputPath, "out");
+    QTEST(FullScreenSession, "full");
+    QTEST(BackgroundSession, "background");
+    QTEST(BeepWhenDone, "beep");
+    QTEST(int(EncoderChoice), "choice");
+}
+
+void TestSettings::readFailure_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing") << "missing" << ENOENT << SystemText(ENOENT);
+    QTest::newRow("directory") << "directory" << EISDIR << SystemText(EISDIR);
+    QTest::newRow("FIFO") << "fifo" << 0 << "Not a regular file";
+}
+
+void TestSettings::readFailure()
+{
+    QFETCH(QString, kind);
+    if (kind == QLatin1String("directory"))
+        QVERIFY(QDir::current().mkdir(QString::fromLatin1(SettingsFileName)));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(SettingsFileName, 0644), 0);
+    PresetVariables();
+
+    const auto error = CaughtInOutError([] { ReadSettingsFile(EncoderExe); });
+
+    QVERIFY(error);
+    QTEST(error->ErrorCode, "code");
+    QFETCH(QString, reason);
+    QCOMPARE(error->Message, "Cannot read settings file Wavquill.ini: " + reason);
+    QCOMPARE(EncoderExe, "old exe");
+    QCOMPARE(OutputPath, "old out");
+    QVERIFY(FullScreenSession && BackgroundSession && BeepWhenDone);
+}
+
+void TestSettings::readReadOnlyFile()
+{
+    PutFile(ExampleFile);
+    QCOMPARE(chmod(SettingsFileName, 0444), 0);
+
+    ReadSettingsFile(EncoderExe);
+
+    QCOMPARE(EncoderExe, "D:\\L3ENC\\L3ENC.EXE");
+    QCOMPARE(OutputPath, "E:\\MP3");
+    QVERIFY(BeepWhenDone);
+}
+
+void TestSettings::readStopsAfterTenLines()
+{
+    // Terabytes of (sparse) text after line 10: reading them would never end in time.
+    PutFile("exe" + AfterLine1() + "more");
+    if (truncate(SettingsFileName, off_t(4) << 40) != 0)
+        QSKIP("this file system cannot hold a sparse file that large");
+
+    ReadSettingsFile(EncoderExe);
+
+    QCOMPARE(EncoderExe, "exe");
+    QCOMPARE(OutputPath, "out");
+    QCOMPARE(int(EncoderChoice), 2);
+}
+
+void TestSettings::writeExample()
+{
+    WriteSettingsFile(ExampleValues());
+
+    QCOMPARE(FileBytes(), ExampleFile);
+
+    PresetVariables();
+    ReadSettingsFile(EncoderExe);
+    QCOMPARE(EncoderExe, "D:\\L3ENC\\L3ENC.EXE");
+    QCOMPARE(OutputPath, "E:\\MP3");
+    QCOMPARE(FullScreenSession, false);
+    QCOMPARE(BackgroundSession, false);
+    QCOMPARE(BeepWhenDone, true);
+    QCOMPARE(int(EncoderChoice), 0);
+}
+
+void TestSettings::writeSelections_data()
+{
+    QTest::addColumn<int>("mode1");
+    QTest::addColumn<int>("mode2");
+    QTest::addColumn<bool>("beep");
+    QTest::addColumn<int>("encoder");
+    QTest::addColumn<QByteArray>("tail");
+
+    QTest::newRow("first items, beep") << 0 << 0 << true << 0 << QByteArray("F\r\nB\r\nY\r\n0\r\n");
+    QTest::newRow("second items") << 1 << 1 << false << 1 << QByteArray("W\r\nF\r\nN\r\n1\r\n");
+    QTest::newRow("ToMPG") << 1 << 0 << true << 2 << QByteArray("W\r\nB\r\nY\r\n2\r\n");
+    QTest::newRow("nothing selected") << -1 << -1 << false << -1 << QByteArray("W\r\nF\r\nN\r\n");
+    QTest::newRow("encoder index 3") << 0 << 1 << false << 3 << QByteArray("F\r\nF\r\nN\r\n");
+}
+
+void TestSettings::writeSelections()
+{
+    QFETCH(int, mode1);
+    QFETCH(int, mode2);
+    QFETCH(bool, beep);
+    QFETCH(int, encoder);
+    QFETCH(QByteArray, tail);
+    SettingsFileValues v;
+    v.Edit1 = QStringLiteral("exe");
+    v.Edit5 = QStringLiteral("out");
+    v.RadioMode1Index = mode1;
+    v.RadioMode2Index = mode2;
+    v.BeepChecked = beep;
+    v.EncoderIndex = encoder;
+
+    WriteSettingsFile(v);
+
+    QCOMPARE(FileBytes(), "exe\r\n\r\n\r\n\r\nout\r\n\r\n" + tail);
+    PresetVariables();
+    ReadSettingsFile(EncoderExe);
+    QCOMPARE(FullScreenSession, mode1 == 0);
+    QCOMPARE(BackgroundSession, mode2 == 0);
+    QCOMPARE(BeepWhenDone, beep);
+    QCOMPARE(int(EncoderChoice), encoder >= 0 && encoder <= 2 ? encoder : 1);
+}
+
+void TestSettings::writeTextsExactly()
+{
+    SettingsFileValues v = ExampleValues();
+    v.Edit1 = QStringLiteral("/home/jürgen/bin/l3enc  ");
+    v.Edit2 = QStringLiteral("dos");
+    v.Edit3 = QStringLiteral("tompg");
+    v.Edit4 = QStringLiteral("leech");
+    v.Edit5 = QStringLiteral("E:\\") + QString(252, u'ü');
+    v.Edit6 = QStringLiteral(" ");
+
+    WriteSettingsFile(v);
+
+    QCOMPARE(FileBytes(), "/home/j\xC3\xBCrgen/bin/l3enc  \r\ndos\r\ntompg\r\nleech\r\n" +
+                              v.Edit5.toUtf8() + "\r\n \r\nW\r\nF\r\nY\r\n0\r\n");
+    ReadSettingsFile(EncoderExe);
+    QCOMPARE(EncoderExe, v.Edit1);
+    QCOMPARE(OutputPath, v.Edit5);
+}
+
+void TestSettings::writeReplacesExistingFile()
+{
+    PutFile(QByteArray(4000, 'x'));
+    QCOMPARE(chmod(SettingsFileName, 0640), 0);
+
+    WriteSettingsFile(ExampleValues());
+
+    QCOMPARE(FileBytes(), ExampleFile);
+    QCOMPARE(QFileInfo(QString::fromLatin1(SettingsFileName)).permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                 QFile::ReadGroup);
+    QCOMPARE(FolderEntries(), QStringList{"Wavquill.ini"});
+}
+
+void TestSettings::writeFollowsSymlink()
+{
+    QFile real(QStringLiteral("real.ini"));
+    QVERIFY(real.open(QIODevice::WriteOnly));
+    real.close();
+    QCOMPARE(symlink("real.ini", SettingsFileName), 0);
+
+    WriteSettingsFile(ExampleValues());
+
+    QVERIFY(QFileInfo(QString::fromLatin1(SettingsFileName)).isSymLink());
+    QVERIFY(real.open(QIODevice::ReadOnly));
+    QCOMPARE(real.readAll(), ExampleFile);
+    QCOMPARE(FolderEntries(), (QStringList{"Wavquill.ini", "real.ini"}));
+}
+
+void TestSettings::writeFailureKeepsOldFile()
+{
+    PutFile(ExampleFile);
+    SettingsFileValues v = ExampleValues();
+    v.Edit1 = QStringLiteral("/usr/bin/a-longer-encoder-path");
+
+    std::optional<EInOutError> error;
+    {
+        // Root writes through any permission; a file-size limit stops it as a full disk would.
+        FileSizeLimit limit(8);
+        error = CaughtInOutError([&] { WriteSettingsFile(v); });
+    }
+
+    QVERIFY(error);
+    QCOMPARE(error->ErrorCode, EFBIG);
+    QCOMPARE(error->Message, "Cannot save settings file Wavquill.ini: " + SystemText(EFBIG));
+    QCOMPARE(FileBytes(), ExampleFile);
+    QCOMPARE(FolderEntries(), QStringList{"Wavquill.ini"});
+}
+
+void TestSettings::writeRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("edit1");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+
+    const QString file = QStringLiteral("file");
+    const QString breakText = QStringLiteral("a text holds a line break or Ctrl-Z");
+    QTest::newRow("line feed in a text") << file << QStringLiteral("l3enc\nF") << 0 << breakText;
+    QTest::newRow("carriage return in a text")
+        << file << QStringLiteral("l3enc\r") << 0 << breakText;
+    QTest::newRow("Ctrl-Z in a text") << file << QStringLiteral("l3\x1A") + "enc" << 0 << breakText;
+    QTest::newRow("folder of that name")
+        << QStringLiteral("directory") << QStringLiteral("l3enc") << EISDIR << SystemText(EISDIR);
+    QTest::newRow("read-only file")
+        << QStringLiteral("read-only") << QStringLiteral("l3enc") << EACCES << SystemText(EACCES);
+}
+
+void TestSettings::writeRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, edit1);
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir::current().mkdir(QString::fromLatin1(SettingsFileName)));
+    } else {
+        PutFile(ExampleFile);
+    }
+    if (kind == QLatin1String("read-only")) {
+        if (geteuid() == 0)
+            QSKIP("root writes to read-only files");
+        QCOMPARE(chmod(SettingsFileName, 0444), 0);
+    }
+    SettingsFileValues v = ExampleValues();
+    v.Edit1 = edit1;
+
+    const auto error = CaughtInOutError([&] { WriteSettingsFile(v); });
+
+    QVERIFY(error);
+    QTEST(error->ErrorCode, "code");
+    QFETCH(QString, reason);
+    QCOMPARE(error->Message, "Cannot save settings file Wavquill.ini: " + reason);
+    QCOMPARE(FolderEntries(), QStringList{"Wavquill.ini"});
+    if (kind == QLatin1String("directory"))
+        QVERIFY(QFileInfo(QString::fromLatin1(SettingsFileName)).isDir());
+    else
+        QCOMPARE(FileBytes(), ExampleFile);
+}
+
+void TestSettings::normalisedOutputDir_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("dir");
+
+    const auto row = [](const char* name, const char* path, const char* dir) {
+        QTest::newRow(name) << QString::fromUtf8(path) << QString::fromUtf8(dir);
+    };
+    row("folder", "C:\\MP3\\OUT", "C:/MP3/OUT/");
+    row("trailing backslash", "C:\\MP3\\", "C:/MP3/");
+    row("first-start default", "c:\\", "c:/");
+    row("no trailing separator", "D:\\MP3", "D:/MP3/");
+    row("already slashes", "e:/music/", "e:/music/");
+    row("POSIX folder", "/home/jürgen/mp3", "/home/jürgen/mp3/");
+    row("root", "/", "/");
+    row("empty", "", "");
+}
+
+void TestSettings::normalisedOutputDir()
+{
+    QFETCH(QString, path);
+    QTEST(NormalisedOutputDir(path), "dir");
+}
+
+void TestSettings::normaliseOutputDirSetsVariable()
+{
+    OutputPath = QStringLiteral("D:\\MP3");
+    NormaliseOutputDir();
+    QCOMPARE(OutputDir, "D:/MP3/");
+    QCOMPARE(OutputPath, "D:\\MP3");
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
