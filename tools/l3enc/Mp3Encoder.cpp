@@ -101,6 +101,10 @@ Mp3Encoder::~Mp3Encoder()
 
 void Mp3Encoder::setTags(const InputTags& tags)
 {
+    // Like the lame command, no ID3v2 tag at all for an input without tags.
+    if (tags.title.empty() && tags.artist.empty() && tags.album.empty() && tags.date.empty() &&
+        tags.comment.empty() && tags.track.empty())
+        return;
     id3tag_init(m_lame);
     id3tag_v2_only(m_lame);
     auto set = [this](const char* frame, const std::string& text) {
