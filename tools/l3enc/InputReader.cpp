@@ -77,16 +77,16 @@ InputReader::InputReader(const Options& options) : m_options(options)
         throw InputFailure(path, "is a directory, not an audio file");
     if (!S_ISREG(st.st_mode))
         throw InputFailure(path, "is not a regular file");
-    m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0)
+    m_fd.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd.fd < 0)
         throw InputFailure(path, std::string("cannot open: ") + std::strerror(errno));
-    if (fstat(m_fd, &m_stat) != 0)
+    if (fstat(m_fd.fd, &m_stat) != 0)
         throw InputFailure(path, std::string("cannot read: ") + std::strerror(errno));
     if (m_stat.st_size == 0)
         throw InputFailure(path, "is empty");
 
     std::vector<std::uint8_t> head(std::min<off_t>(m_stat.st_size, 4096));
-    const ssize_t got = pread(m_fd, head.data(), head.size(), 0);
+    const ssize_t got = pread(m_fd.fd, head.data(), head.size(), 0);
     if (got < 0)
         throw InputFailure(path, std::string("cannot read: ") + std::strerror(errno));
     head.resize(size_t(got));
@@ -110,12 +110,10 @@ InputReader::InputReader(const Options& options) : m_options(options)
     }
 }
 
-InputReader::~InputReader()
+InputReader::Descriptor::~Descriptor()
 {
-    if (m_file)
-        sf_close(m_file);
-    if (m_fd >= 0)
-        close(m_fd);
+    if (fd >= 0)
+        close(fd);
 }
 
 void InputReader::openRecognised(const HeaderClaim& claim, bool namedWav)
@@ -124,7 +122,7 @@ void InputReader::openRecognised(const HeaderClaim& claim, bool namedWav)
     {
         QuietStderr quiet;
         m_info = {};
-        m_file = sf_open(path.c_str(), SFM_READ, &m_info);
+        m_file.reset(sf_open(path.c_str(), SFM_READ, &m_info));
     }
     if (!m_file) {
         if (claim.riffWave)
@@ -146,7 +144,7 @@ void InputReader::openRecognised(const HeaderClaim& claim, bool namedWav)
     if (m_info.frames <= 0)
         throw InputFailure(path, "contains no audio");
     if (claim.riffWave) {
-        if (auto missing = MissingRiffDataBytes(m_fd, std::uint64_t(m_stat.st_size)))
+        if (auto missing = MissingRiffDataBytes(m_fd.fd, std::uint64_t(m_stat.st_size)))
             throw InputFailure(path, "is truncated: " + std::to_string(*missing) +
                                          " bytes of audio data are missing");
     }
@@ -167,7 +165,7 @@ void InputReader::openRaw()
     m_info.channels = channels;
     m_info.format =
         SF_FORMAT_RAW | SF_FORMAT_PCM_16 | (m_options.swapBytes ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
-    m_file = sf_open(path.c_str(), SFM_READ, &m_info);
+    m_file.reset(sf_open(path.c_str(), SFM_READ, &m_info));
     if (!m_file)
         throw InputFailure(path, std::string("cannot read raw PCM: ") + sf_strerror(nullptr));
     const off_t extra = m_stat.st_size % frameBytes;
@@ -180,7 +178,7 @@ void InputReader::openRaw()
 void InputReader::readTags()
 {
     auto get = [this](int which) {
-        const char* text = sf_get_string(m_file, which);
+        const char* text = sf_get_string(m_file.get(), which);
         return std::string(text ? text : "");
     };
     m_tags.title = get(SF_STR_TITLE);
@@ -194,14 +192,14 @@ void InputReader::readTags()
 size_t InputReader::read(std::vector<float>& buffer, size_t maxFrames)
 {
     buffer.resize(maxFrames * size_t(m_info.channels));
-    const sf_count_t got = sf_readf_float(m_file, buffer.data(), sf_count_t(maxFrames));
+    const sf_count_t got = sf_readf_float(m_file.get(), buffer.data(), sf_count_t(maxFrames));
     if (got > 0) {
         m_framesRead += got;
         return size_t(got);
     }
-    if (sf_error(m_file) != SF_ERR_NO_ERROR)
+    if (sf_error(m_file.get()) != SF_ERR_NO_ERROR)
         throw InputFailure(m_options.input,
-                           std::string("cannot read audio: ") + sf_strerror(m_file));
+                           std::string("cannot read audio: ") + sf_strerror(m_file.get()));
     // Compressed streams only estimate their length; a PCM file that stops short is damaged.
     const int major = m_info.format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG && m_framesRead < m_info.frames)

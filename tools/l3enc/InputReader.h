@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,6 @@ class InputReader
 {
 public:
     explicit InputReader(const Options& options); // throws Failure(ExitCode::Input)
-    ~InputReader();
     InputReader(const InputReader&) = delete;
     InputReader& operator=(const InputReader&) = delete;
 
@@ -43,10 +43,21 @@ private:
     void openRaw();
     void readTags();
 
+    struct SndfileCloser
+    {
+        void operator()(SNDFILE* file) const { sf_close(file); }
+    };
+    // Closes itself, also when the constructor throws half-way.
+    struct Descriptor
+    {
+        int fd = -1;
+        ~Descriptor();
+    };
+
     const Options& m_options;
-    int m_fd = -1;
+    Descriptor m_fd;
     struct stat m_stat = {};
-    SNDFILE* m_file = nullptr;
+    std::unique_ptr<SNDFILE, SndfileCloser> m_file;
     SF_INFO m_info = {};
     bool m_raw = false;
     std::string m_formatName;

@@ -61,42 +61,36 @@ int Mp3Encoder::OutputRateFor(int inputRate)
 Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options)
     : m_channels(input.channels()), m_outputRate(OutputRateFor(input.sampleRate()))
 {
-    m_lame = lame_init();
+    m_lame.reset(lame_init());
     if (!m_lame)
         throw std::bad_alloc();
-    lame_set_errorf(m_lame, Silent);
-    lame_set_debugf(m_lame, Silent);
-    lame_set_msgf(m_lame, Silent);
+    lame_set_errorf(m_lame.get(), Silent);
+    lame_set_debugf(m_lame.get(), Silent);
+    lame_set_msgf(m_lame.get(), Silent);
 
-    lame_set_num_channels(m_lame, m_channels);
-    lame_set_in_samplerate(m_lame, input.sampleRate());
+    lame_set_num_channels(m_lame.get(), m_channels);
+    lame_set_in_samplerate(m_lame.get(), input.sampleRate());
     // Left to itself the library picks an MPEG-2 rate at low bit rates.
-    lame_set_out_samplerate(m_lame, m_outputRate);
+    lame_set_out_samplerate(m_lame.get(), m_outputRate);
     if (input.frames() > 0 && input.frames() < 0xFFFFFFFFLL)
-        lame_set_num_samples(m_lame, static_cast<unsigned long>(input.frames()));
-    lame_set_VBR(m_lame, vbr_off);
-    lame_set_brate(m_lame, options.bitRate / 1000);
-    lame_set_mode(m_lame, options.mono || m_channels == 1 ? MONO : JOINT_STEREO);
-    lame_set_error_protection(m_lame, options.crc ? 1 : 0);
+        lame_set_num_samples(m_lame.get(), static_cast<unsigned long>(input.frames()));
+    lame_set_VBR(m_lame.get(), vbr_off);
+    lame_set_brate(m_lame.get(), options.bitRate / 1000);
+    lame_set_mode(m_lame.get(), options.mono || m_channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_error_protection(m_lame.get(), options.crc ? 1 : 0);
     // The lame command analyses ReplayGain unless told not to; it lands in the info frame.
-    lame_set_findReplayGain(m_lame, 1);
-    lame_set_bWriteVbrTag(m_lame, 1);
-    lame_set_write_id3tag_automatic(m_lame, 0);
+    lame_set_findReplayGain(m_lame.get(), 1);
+    lame_set_bWriteVbrTag(m_lame.get(), 1);
+    lame_set_write_id3tag_automatic(m_lame.get(), 0);
     setTags(input.tags());
 
-    if (lame_init_params(m_lame) < 0 || lame_get_version(m_lame) != 1 ||
-        lame_get_out_samplerate(m_lame) != m_outputRate) {
+    if (lame_init_params(m_lame.get()) < 0 || lame_get_version(m_lame.get()) != 1 ||
+        lame_get_out_samplerate(m_lame.get()) != m_outputRate) {
         throw InputFailure(options.input, "cannot be encoded: libmp3lame refuses " +
                                               std::to_string(input.sampleRate()) + " Hz, " +
                                               std::to_string(m_channels) + " channel(s) at " +
                                               std::to_string(options.bitRate) + " bit/s");
     }
-}
-
-Mp3Encoder::~Mp3Encoder()
-{
-    if (m_lame)
-        lame_close(m_lame);
 }
 
 void Mp3Encoder::setTags(const InputTags& tags)
@@ -105,8 +99,8 @@ void Mp3Encoder::setTags(const InputTags& tags)
     if (tags.title.empty() && tags.artist.empty() && tags.album.empty() && tags.date.empty() &&
         tags.comment.empty() && tags.track.empty())
         return;
-    id3tag_init(m_lame);
-    id3tag_v2_only(m_lame);
+    id3tag_init(m_lame.get());
+    id3tag_v2_only(m_lame.get());
     auto set = [this](const char* frame, const std::string& text) {
         if (text.empty())
             return;
@@ -115,17 +109,17 @@ void Mp3Encoder::setTags(const InputTags& tags)
             if (!wide.empty()) {
                 static const unsigned short kNoDescription[] = {0xFEFF, 0};
                 if (std::string(frame) == "COMM")
-                    id3tag_set_comment_utf16(m_lame, "eng", kNoDescription, wide.data());
+                    id3tag_set_comment_utf16(m_lame.get(), "eng", kNoDescription, wide.data());
                 else
-                    id3tag_set_textinfo_utf16(m_lame, frame, wide.data());
+                    id3tag_set_textinfo_utf16(m_lame.get(), frame, wide.data());
                 return;
             }
         }
         // ASCII, or bytes that are not UTF-8 and so taken as Latin-1.
         if (std::string(frame) == "COMM")
-            id3tag_set_comment_latin1(m_lame, "eng", "", text.c_str());
+            id3tag_set_comment_latin1(m_lame.get(), "eng", "", text.c_str());
         else
-            id3tag_set_textinfo_latin1(m_lame, frame, text.c_str());
+            id3tag_set_textinfo_latin1(m_lame.get(), frame, text.c_str());
     };
     set("TIT2", tags.title);
     set("TPE1", tags.artist);
@@ -141,9 +135,9 @@ void Mp3Encoder::setTags(const InputTags& tags)
 
 std::vector<unsigned char> Mp3Encoder::id3v2Tag() const
 {
-    const size_t size = lame_get_id3v2_tag(m_lame, nullptr, 0);
+    const size_t size = lame_get_id3v2_tag(m_lame.get(), nullptr, 0);
     std::vector<unsigned char> tag(size);
-    if (size > 0 && lame_get_id3v2_tag(m_lame, tag.data(), tag.size()) != size)
+    if (size > 0 && lame_get_id3v2_tag(m_lame.get(), tag.data(), tag.size()) != size)
         tag.clear();
     return tag;
 }
@@ -162,7 +156,7 @@ std::span<const unsigned char> Mp3Encoder::encode(const float* frames, size_t co
     // Worst case from lame.h: 1.25 * samples + 7200.
     m_buffer.resize(count + count / 4 + 7200);
     const float* right = m_channels == 2 ? m_right.data() : m_left.data();
-    const int written = lame_encode_buffer_float(m_lame, m_left.data(), right, int(count),
+    const int written = lame_encode_buffer_float(m_lame.get(), m_left.data(), right, int(count),
                                                  m_buffer.data(), int(m_buffer.size()));
     if (written < 0)
         throw std::runtime_error("libmp3lame failed to encode (code " + std::to_string(written) +
@@ -173,7 +167,7 @@ std::span<const unsigned char> Mp3Encoder::encode(const float* frames, size_t co
 std::span<const unsigned char> Mp3Encoder::flush()
 {
     m_buffer.resize(7200);
-    const int written = lame_encode_flush(m_lame, m_buffer.data(), int(m_buffer.size()));
+    const int written = lame_encode_flush(m_lame.get(), m_buffer.data(), int(m_buffer.size()));
     if (written < 0)
         throw std::runtime_error("libmp3lame failed to finish (code " + std::to_string(written) +
                                  ")");
@@ -182,9 +176,9 @@ std::span<const unsigned char> Mp3Encoder::flush()
 
 std::vector<unsigned char> Mp3Encoder::infoFrame() const
 {
-    std::vector<unsigned char> frame(lame_get_lametag_frame(m_lame, nullptr, 0));
+    std::vector<unsigned char> frame(lame_get_lametag_frame(m_lame.get(), nullptr, 0));
     if (!frame.empty() &&
-        lame_get_lametag_frame(m_lame, frame.data(), frame.size()) != frame.size())
+        lame_get_lametag_frame(m_lame.get(), frame.data(), frame.size()) != frame.size())
         frame.clear();
     return frame;
 }

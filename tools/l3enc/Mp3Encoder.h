@@ -8,6 +8,7 @@
 #include <lame/lame.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -16,7 +17,6 @@ class Mp3Encoder
 public:
     // Throws Failure(ExitCode::Input) when libmp3lame refuses the input's format.
     Mp3Encoder(const InputReader& input, const Options& options);
-    ~Mp3Encoder();
     Mp3Encoder(const Mp3Encoder&) = delete;
     Mp3Encoder& operator=(const Mp3Encoder&) = delete;
 
@@ -24,7 +24,7 @@ public:
     static int OutputRateFor(int inputRate);
 
     int outputRate() const { return m_outputRate; }
-    int framesWritten() const { return lame_get_frameNum(m_lame); }
+    int framesWritten() const { return lame_get_frameNum(m_lame.get()); }
 
     // The ID3v2 tag that goes first in the file (empty without tags).
     std::vector<unsigned char> id3v2Tag() const;
@@ -37,7 +37,11 @@ public:
 private:
     void setTags(const InputTags& tags);
 
-    lame_global_flags* m_lame = nullptr;
+    struct LameCloser
+    {
+        void operator()(lame_global_flags* lame) const { lame_close(lame); }
+    };
+    std::unique_ptr<lame_global_flags, LameCloser> m_lame;
     int m_channels = 0;
     int m_outputRate = 0;
     std::vector<float> m_left, m_right;
