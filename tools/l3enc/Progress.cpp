@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -42,7 +43,8 @@ void Progress::update(std::int64_t framesDone)
     char line[128];
     if (m_totalFrames > 0) {
         std::snprintf(line, sizeof line, "Encoding %3d%%  %s / %s  %.1fx real time",
-                      int(100 * framesDone / m_totalFrames), FormatTime(position).c_str(),
+                      int(std::min<std::int64_t>(100, 100 * framesDone / m_totalFrames)),
+                      FormatTime(position).c_str(),
                       FormatTime(double(m_totalFrames) / m_sampleRate).c_str(),
                       elapsed > 0 ? position / elapsed : 0.0);
     } else {

@@ -81,6 +81,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "l3enc: %s\n", failure.what());
         return int(failure.code());
     } catch (const std::exception& e) {
+        // Out of memory or a library failure: no OUTPUT was produced, so it is named.
         std::fprintf(stderr, "l3enc: %s: %s\n", argc > 2 ? argv[2] : "l3enc", e.what());
         return int(ExitCode::Output);
     }
