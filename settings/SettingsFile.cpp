@@ -176,11 +176,11 @@ private:
     bool firstLine_ = true;
 };
 
-int OpenForReading()
+int OpenForReading(int folder)
 {
     // Read access is all the reader needs, so a read-only file is read. O_NONBLOCK keeps a FIFO
     // of that name from blocking the open; it changes nothing for a regular file.
-    const int fd = ::open(SettingsFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::openat(folder, SettingsFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         FailReading(errno);
     FileDescriptor file(fd);
@@ -317,7 +317,12 @@ void SaveAtomically(const QByteArray& bytes)
 
 void ReadSettingsFile(QString& FName)
 {
-    FileDescriptor file(OpenForReading());
+    ReadSettingsFileAt(AT_FDCWD, FName);
+}
+
+void ReadSettingsFileAt(int folder, QString& FName)
+{
+    FileDescriptor file(OpenForReading(folder));
     LineReader in(file.Get());
 
     // Each value is stored as soon as its line is read: a later failure keeps it.

@@ -21,6 +21,10 @@ inline constexpr int MaxSettingsLineLength = 255;
 // before the failure keep their new values.
 void ReadSettingsFile(QString& FName);
 
+// The same reader on the settings file in the folder open as descriptor `folder` (AT_FDCWD is
+// the current folder), so a fuzz run reads its own private file without changing folder.
+void ReadSettingsFileAt(int folder, QString& FName);
+
 // What the settings window holds when it is saved.
 struct SettingsFileValues
 {
