@@ -54,9 +54,9 @@ bool CertainlyNoProgram(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return false; // execute-only: exec decides
     const QByteArray head = file.read(4);
-    if (head == "\x7f"
-                "ELF" ||
-        head.startsWith("#!"))
+    static const QByteArray elf("\x7f"
+                                "ELF");
+    if (head == elf || head.startsWith("#!"))
         return false;
     const QStringList handlers =
         QDir(QStringLiteral("/proc/sys/fs/binfmt_misc")).entryList(QDir::Files | QDir::System);
@@ -65,8 +65,8 @@ bool CertainlyNoProgram(const QString& path)
     });
 }
 
-// Runs in the child between fork and exec (Qt 6.4 starts it with vfork semantics, sharing our
-// memory): only async-signal-safe calls, nothing written but the child's own stack.
+// Runs in the child between fork and exec. Qt 6.4 starts it with vfork semantics, sharing our
+// memory: only async-signal-safe calls that change nothing of ours.
 void BecomeSessionOnTerminal(int slave)
 {
     ::setsid();
@@ -175,7 +175,7 @@ quint32 SessionManager::Start(const STARTDATA& data, quint32* sessionId, quint32
     const quint32 id = session->id;
     session->notifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
     connect(session->notifier, &QSocketNotifier::activated, this, [this, id] {
-        if (Session* s = Find(id))
+        if (Session* s = Find(id); s && s->master >= 0)
             ReadTerminal(s, false);
     });
     connect(process, &QProcess::finished, this, [this, id] { Ended(id); });
@@ -279,13 +279,13 @@ void SessionManager::KeepTerminalsOpenAfterExit()
         if (session->master >= 0)
             terminals.push_back({session->master, POLLIN, 0});
     }
+    std::sort(terminals.begin(), terminals.end(),
+              [](const pollfd& a, const pollfd& b) { return a.fd < b.fd; });
     if (terminals.empty() || ::fork() != 0)
         return;
     // The keeper: only async-signal-safe calls from here on, as after any fork of a threaded
-    // process.
+    // process. A session of its own, so nothing meant for ours reaches it.
     ::setsid();
-    std::sort(terminals.begin(), terminals.end(),
-              [](const pollfd& a, const pollfd& b) { return a.fd < b.fd; });
     unsigned next = 0;
     for (const pollfd& t : terminals) {
         if (unsigned(t.fd) > next)
