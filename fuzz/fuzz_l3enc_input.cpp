@@ -3,6 +3,7 @@
 // rest is the file. The reader either refuses the file with an input failure or delivers sound
 // that keeps its promises; it never crashes, hangs or ends the process.
 
+#include "Finding.h"
 #include "FuzzFolder.h"
 #include "tools/l3enc/Failure.h"
 #include "tools/l3enc/HeaderSniffer.h"
@@ -10,17 +11,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Finding(const char* what)
-{
-    std::fprintf(stderr, "fuzz_l3enc_input: %s\n", what);
-    std::abort();
-}
 
 // Raw input is signed 16-bit PCM, little-endian unless swapped; libsndfile scales by 1/32768.
 void CheckRaw(const std::vector<float>& pcm, size_t samples, const std::uint8_t* bytes,

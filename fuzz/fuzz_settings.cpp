@@ -2,6 +2,7 @@
 // file, and reads what a plain whole-file reading of the same bytes gives (the reader streams
 // through a buffer and cuts long lines early, which must change nothing).
 
+#include "Finding.h"
 #include "FuzzFolder.h"
 #include "platform/Exception.h"
 #include "settings/Settings.h"
@@ -13,16 +14,9 @@
 #include <QStringDecoder>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 namespace {
-
-[[noreturn]] void Finding(const char* what)
-{
-    std::fprintf(stderr, "fuzz_settings: %s\n", what);
-    std::abort();
-}
 
 QList<QByteArray> Lines(const QByteArray& file)
 {
@@ -71,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     try {
         ReadSettingsFileAt(folder.Descriptor(), name);
     } catch (const EInOutError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        Finding("a regular file failed to read");
+        Finding(std::string("a regular file failed to read: ") + e.what());
     }
 
     const QList<QByteArray> lines =
