@@ -1,6 +1,8 @@
 // The settings reader on any bytes as Wavquill.ini: it never crashes, never fails on a regular
 // file, and reads what a plain whole-file reading of the same bytes gives (the reader streams
-// through a buffer and cuts long lines early, which must change nothing).
+// through a buffer and cuts long lines early, which must change nothing). An input that begins
+// with 0xFF N C is put at the end of the reader's first buffer: the rest of it starts N bytes
+// before 64 KiB, after filler made of C.
 
 #include "Finding.h"
 #include "FuzzFolder.h"
@@ -13,26 +15,47 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
 
+constexpr qsizetype ReaderBufferSize = 65536;
+
+QByteArray FileBytes(const std::uint8_t* data, size_t size)
+{
+    const char* bytes = reinterpret_cast<const char*>(data);
+    if (size < 3 || data[0] != 0xFF)
+        return QByteArray(bytes, qsizetype(size));
+    QByteArray file(ReaderBufferSize - data[1], char(data[2]));
+    file.append(bytes + 3, qsizetype(size - 3));
+    return file;
+}
+
+// The first ten lines, the only ones the reader looks at. memchr keeps this quick on a padded
+// input: a loop of our own over every byte would pay for the fuzzer's instrumentation.
 QList<QByteArray> Lines(const QByteArray& file)
 {
-    QByteArray text = file;
-    if (const qsizetype ctrlZ = text.indexOf('\x1A'); ctrlZ >= 0)
-        text.truncate(ctrlZ);
+    const char* p = file.constData();
+    const char* end = p + file.size();
+    const auto find = [&end](const char* from, char c) {
+        const void* at = std::memchr(from, c, size_t(end - from));
+        return at ? static_cast<const char*>(at) : end;
+    };
+    end = find(p, '\x1A');
     QList<QByteArray> lines;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = start;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
-            ++end;
-        lines.append(text.mid(start, end - start));
-        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
-            ++end;
-        start = end + 1;
+    const char* cr = find(p, '\r');
+    const char* lf = find(p, '\n');
+    while (p < end && lines.size() < 10) {
+        if (cr < p)
+            cr = find(p, '\r');
+        if (lf < p)
+            lf = find(p, '\n');
+        const char* q = std::min(cr, lf);
+        lines.append(QByteArray(p, q - p));
+        p = q + (q + 1 == lf && q == cr ? 2 : 1);
     }
     if (!lines.isEmpty() && lines[0].startsWith("\xEF\xBB\xBF"))
         lines[0].remove(0, 3);
@@ -57,8 +80,10 @@ QString Kept(const QList<QByteArray>& lines, int index)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
+    const QByteArray file = FileBytes(data, size);
     FuzzFolder& folder = FuzzFolder::Instance();
-    folder.Write(SettingsFileName, data, size);
+    folder.Write(SettingsFileName, reinterpret_cast<const std::uint8_t*>(file.constData()),
+                 size_t(file.size()));
 
     ResetSettingsVariables();
     QString name;
@@ -68,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         Finding(std::string("a regular file failed to read: ") + e.what());
     }
 
-    const QList<QByteArray> lines =
-        Lines(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const QList<QByteArray> lines = Lines(file);
     const QString choice = Kept(lines, 9);
     const quint8 expectedChoice =
         !choice.isEmpty() && choice[0] >= QLatin1Char('0') && choice[0] <= QLatin1Char('2')

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/resource.h>
@@ -123,6 +124,7 @@ private slots:
 
     void readFile_data();
     void readFile();
+    void readFileInGivenFolder();
     void readFailure_data();
     void readFailure();
     void readReadOnlyFile();
@@ -257,6 +259,28 @@ void TestSettings::readFile()
     QTEST(BackgroundSession, "background");
     QTEST(BeepWhenDone, "beep");
     QTEST(int(EncoderChoice), "choice");
+}
+
+void TestSettings::readFileInGivenFolder()
+{
+    PutFile("current" + AfterLine1());
+    QVERIFY(QDir().mkdir("other"));
+    QVERIFY(QDir::setCurrent("other"));
+    PutFile("other" + AfterLine1("\n"));
+    QVERIFY(QDir::setCurrent(".."));
+    const int other = open("other", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(other >= 0);
+
+    ReadSettingsFileAt(other, EncoderExe);
+    QCOMPARE(EncoderExe, "other");
+    QCOMPARE(OutputPath, "out");
+    ReadSettingsFileAt(AT_FDCWD, EncoderExe);
+    QCOMPARE(EncoderExe, "current");
+    QVERIFY(unlinkat(other, SettingsFileName, 0) == 0);
+    const auto error = CaughtInOutError([other] { ReadSettingsFileAt(other, EncoderExe); });
+    close(other);
+    QVERIFY(error);
+    QCOMPARE(error->ErrorCode, ENOENT);
 }
 
 void TestSettings::readFailure_data()
