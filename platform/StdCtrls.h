@@ -91,9 +91,11 @@ private:
 class TCheckBox : public QCheckBox
 {
     Q_OBJECT
-    Q_PROPERTY(bool AllowGrayed READ isTristate WRITE setTristate)
+    Q_PROPERTY(bool AllowGrayed READ AllowGrayed WRITE setAllowGrayed)
 public:
     explicit TCheckBox(QWidget* parent = nullptr);
+    bool AllowGrayed() const { return isTristate(); }
+    void setAllowGrayed(bool on) { setTristate(on); }
 signals:
     void OnClick();
 };

@@ -1,0 +1,161 @@
+// Wall time of l3enc against the lame command on the same generated 60-second stereo WAV, at
+// 128 and 320 kbps. Prints the median wall time of several runs of each and the ratio of the
+// medians, l3enc over lame (target: at most 1.05); on a machine whose speed drifts, the median of
+// the ratios of back-to-back pairs is the steadier figure.
+//   bench_l3enc [RUNS]    (default 11; needs the Debian package "lame")
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// A few tones with vibrato and some noise: busy enough to keep the psychoacoustic model working.
+bool WriteTestWav(const std::string& path, int seconds)
+{
+    const int rate = 44100;
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    std::vector<float> block(2 * rate);
+    std::uint32_t seed = 1;
+    for (int s = 0; s < seconds; ++s) {
+        for (int i = 0; i < rate; ++i) {
+            const double t = s + double(i) / rate;
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = double(seed >> 8) / double(1 << 24) - 0.5;
+            const double vibrato = 1 + 0.01 * std::sin(2 * M_PI * 5 * t);
+            const double left = 0.3 * std::sin(2 * M_PI * 220 * vibrato * t) +
+                                0.2 * std::sin(2 * M_PI * 1760 * t) + 0.1 * noise;
+            const double right = 0.3 * std::sin(2 * M_PI * 330 * vibrato * t) +
+                                 0.15 * std::sin(2 * M_PI * 4400 * t) + 0.1 * noise;
+            block[size_t(2 * i)] = float(left);
+            block[size_t(2 * i + 1)] = float(right);
+        }
+        sf_writef_float(file, block.data(), rate);
+    }
+    return sf_close(file) == 0;
+}
+
+struct Timing
+{
+    double wall = -1; // seconds, negative when the run failed
+    double cpu = -1;  // user + system seconds of the child
+};
+
+// One run with its output sent to /dev/null.
+Timing TimeRun(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return {};
+    int status = 0;
+    rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    auto seconds = [](const timeval& tv) { return double(tv.tv_sec) + tv.tv_usec / 1e6; };
+    return {std::chrono::duration<double>(end - start).count(),
+            seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    const std::string l3enc = WAVQUILL_BIN_DIR "/l3enc";
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("bench_l3enc." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string wav = (dir / "input.wav").string();
+    const std::string out = (dir / "out.mp3").string();
+    if (!WriteTestWav(wav, 60)) {
+        std::fprintf(stderr, "bench_l3enc: cannot write %s\n", wav.c_str());
+        return 1;
+    }
+    if (TimeRun({"lame", "--version"}).wall < 0) {
+        std::fprintf(stderr, "bench_l3enc: the lame command is missing (Debian package 'lame')\n");
+        fs::remove_all(dir);
+        return 1;
+    }
+
+    std::printf("60 s stereo 44.1 kHz WAV, %d runs each, median wall time\n", runs);
+    bool ok = true;
+    for (int kbps : {128, 320}) {
+        const std::vector<std::string> ours = {l3enc, wav, out, "-br", std::to_string(kbps * 1000)};
+        const std::vector<std::string> theirs = {"lame", "-b", std::to_string(kbps), wav, out};
+        // One untimed run each warms the page cache and the dynamic loader.
+        TimeRun(ours);
+        TimeRun(theirs);
+        std::vector<double> wallOurs, wallTheirs, cpuOurs, cpuTheirs, pairs;
+        bool failed = false;
+        for (int i = 0; i < runs; ++i) {
+            // Back to back, first one then the other, so drift in machine speed hits both alike.
+            Timing a, b;
+            if (i % 2 == 0) {
+                a = TimeRun(ours);
+                b = TimeRun(theirs);
+            } else {
+                b = TimeRun(theirs);
+                a = TimeRun(ours);
+            }
+            pairs.push_back(a.wall / b.wall);
+            failed = failed || a.wall < 0 || b.wall < 0;
+            wallOurs.push_back(a.wall);
+            wallTheirs.push_back(b.wall);
+            cpuOurs.push_back(a.cpu);
+            cpuTheirs.push_back(b.cpu);
+        }
+        if (failed) {
+            std::fprintf(stderr, "bench_l3enc: an encoder run failed at %d kbps\n", kbps);
+            ok = false;
+            continue;
+        }
+        const double wa = Median(wallOurs), wb = Median(wallTheirs);
+        const double ca = Median(cpuOurs), cb = Median(cpuTheirs);
+        std::printf("%3d kbps: l3enc -br %d %.3f s, lame -b %d %.3f s: ratio %.3f "
+                    "(CPU time %.3f, median of back-to-back pairs %.3f)\n",
+                    kbps, kbps * 1000, wa, kbps, wb, wa / wb, ca / cb, Median(pairs));
+    }
+    fs::remove_all(dir);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,831 @@
+// The bundled encoder, run as the front end runs it: inputs are generated here with libsndfile,
+// outputs are checked with libmpg123, a decoder nobody here wrote.
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <mpg123.h>
+#include <sndfile.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+const QString kEncoder = QStringLiteral(WAVQUILL_BIN_DIR "/l3enc");
+
+struct Run
+{
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    QByteArray out;
+    QByteArray err;
+    bool errIsOneLine() const { return err.count('\n') == 1 && err.endsWith('\n'); }
+};
+
+Run RunEncoder(const QStringList& args, const std::function<void()>& inChild = {})
+{
+    QProcess process;
+    if (inChild)
+        process.setChildProcessModifier(inChild);
+    process.start(kEncoder, args);
+    Run run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.exitCode = process.exitCode();
+    run.status = process.exitStatus();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// A tone per channel with a little deterministic noise on top; `toneHz` 0 gives noise alone.
+std::vector<float> MakeSignal(int rate, int channels, double seconds, double leftHz, double rightHz)
+{
+    const auto frames = static_cast<size_t>(rate * seconds);
+    std::vector<float> pcm(frames * size_t(channels));
+    std::uint32_t seed = 12345;
+    for (size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (double(seed >> 8) / double(1 << 24) - 0.5);
+            const double hz = c == 0 ? leftHz : rightHz;
+            pcm[i * size_t(channels) + size_t(c)] =
+                hz > 0 ? float(0.5 * std::sin(2 * M_PI * hz * double(i) / rate) + 0.01 * noise)
+                       : float(0.6 * noise);
+        }
+    }
+    return pcm;
+}
+
+bool WriteAudio(const QString& path, int format, int rate, int channels,
+                const std::vector<float>& pcm)
+{
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const sf_count_t frames = sf_count_t(pcm.size()) / channels;
+    const bool ok = sf_writef_float(file, pcm.data(), frames) == frames;
+    return sf_close(file) == 0 && ok;
+}
+
+QByteArray RawPcm(const std::vector<float>& pcm, bool bigEndian)
+{
+    QByteArray bytes;
+    bytes.reserve(int(pcm.size() * 2));
+    for (float sample : pcm) {
+        const auto value = static_cast<std::int16_t>(std::lround(sample * 32767.0f));
+        const char low = char(value & 0xFF);
+        const char high = char((value >> 8) & 0xFF);
+        bytes.append(bigEndian ? high : low);
+        bytes.append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray RandomBytes(int size)
+{
+    QByteArray bytes(size, 0);
+    std::uint32_t seed = 987654321;
+    for (char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = char(seed >> 16);
+    }
+    return bytes;
+}
+
+struct Decoded
+{
+    QString error;
+    long rate = 0;
+    int channels = 0;
+    std::vector<short> pcm;
+    std::vector<mpg123_frameinfo2> frames;
+    long encoderDelay = -1;
+    QMap<QByteArray, QByteArray> id3v2; // frame id -> UTF-8 text
+    size_t sampleFrames() const { return channels ? pcm.size() / size_t(channels) : 0; }
+};
+
+Decoded Decode(const QString& path)
+{
+    Decoded result;
+    int error = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(nullptr, &error);
+    if (!mh) {
+        result.error = QStringLiteral("mpg123_new failed");
+        return result;
+    }
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open(mh, QFile::encodeName(path).constData()) != MPG123_OK) {
+        result.error = QStringLiteral("cannot open: ") + mpg123_strerror(mh);
+        mpg123_delete(mh);
+        return result;
+    }
+    for (;;) {
+        off_t frameNumber = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        const int rc = mpg123_decode_frame(mh, &frameNumber, &audio, &bytes);
+        if (rc == MPG123_NEW_FORMAT) {
+            int encoding = 0;
+            mpg123_getformat(mh, &result.rate, &result.channels, &encoding);
+            continue;
+        }
+        if (rc == MPG123_DONE)
+            break;
+        if (rc != MPG123_OK) {
+            result.error = QStringLiteral("decode error: ") + mpg123_strerror(mh);
+            break;
+        }
+        mpg123_frameinfo2 info = {};
+        mpg123_info(mh, &info);
+        result.frames.push_back(info);
+        const auto* samples = reinterpret_cast<const short*>(audio);
+        result.pcm.insert(result.pcm.end(), samples, samples + bytes / sizeof(short));
+    }
+    mpg123_getstate(mh, MPG123_ENC_DELAY, &result.encoderDelay, nullptr);
+    mpg123_id3v1* v1 = nullptr;
+    mpg123_id3v2* v2 = nullptr;
+    if (mpg123_id3(mh, &v1, &v2) == MPG123_OK && v2) {
+        for (size_t i = 0; i < v2->texts; ++i) {
+            const mpg123_text& t = v2->text[i];
+            result.id3v2.insert(QByteArray(t.id, 4), QByteArray(t.text.p));
+        }
+        for (size_t i = 0; i < v2->comments; ++i)
+            result.id3v2.insert("COMM", QByteArray(v2->comment_list[i].text.p));
+    }
+    mpg123_close(mh);
+    mpg123_delete(mh);
+    return result;
+}
+
+// The strongest frequency between 100 Hz and 3 kHz in the middle half second (10 Hz steps).
+double DominantFrequency(const Decoded& decoded, int channel)
+{
+    const size_t frames = decoded.sampleFrames();
+    const auto window = size_t(decoded.rate / 2);
+    const size_t start = frames > window ? (frames - window) / 2 : 0;
+    const size_t count = std::min(window, frames - start);
+    double bestHz = 0;
+    double bestPower = -1;
+    for (int hz = 100; hz <= 3000; hz += 10) {
+        const double coeff = 2 * std::cos(2 * M_PI * hz / double(decoded.rate));
+        double s1 = 0;
+        double s2 = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const double x = decoded.pcm[(start + i) * size_t(decoded.channels) + size_t(channel)];
+            const double s0 = x + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+        if (power > bestPower) {
+            bestPower = power;
+            bestHz = hz;
+        }
+    }
+    return bestHz;
+}
+
+int Layer3BitRateIndex(int kbps)
+{
+    const QList<int> rates{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    return int(rates.indexOf(kbps));
+}
+
+// The four header bytes of the first frame after an ID3v2 tag: the LAME/Xing info frame.
+QByteArray InfoFrame(const QByteArray& mp3)
+{
+    qsizetype offset = 0;
+    if (mp3.startsWith("ID3") && mp3.size() >= 10) {
+        offset = 10 + ((uchar(mp3[6]) << 21) | (uchar(mp3[7]) << 14) | (uchar(mp3[8]) << 7) |
+                       uchar(mp3[9]));
+    }
+    return mp3.mid(offset, 200);
+}
+
+} // namespace
+
+class TestL3enc : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { FailOnAnyWarning(); }
+    void initTestCase();
+
+    void encode_data();
+    void encode();
+    void infoTagsBecomeId3v2();
+    void rawByteOrder_data();
+    void rawByteOrder();
+    void swapSwitchOnRecognisedInputIsANote();
+    void recognisedFormats_data();
+    void recognisedFormats();
+    void usage_data();
+    void usage();
+    void badInput_data();
+    void badInput();
+    void writeFailureLeavesNothing();
+    void signalLeavesNothing_data();
+    void signalLeavesNothing();
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    void checkFailure(const Run& run, int exitCode, const QString& namedFile);
+
+    QTemporaryDir m_dir;
+};
+
+void TestL3enc::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFileInfo(kEncoder).isExecutable(), qPrintable(kEncoder));
+}
+
+void TestL3enc::checkFailure(const Run& run, int exitCode, const QString& namedFile)
+{
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.errIsOneLine(), run.err.constData());
+    QVERIFY2(run.err.contains(QFile::encodeName(namedFile)), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+}
+
+void TestL3enc::encode_data()
+{
+    QTest::addColumn<int>("inputRate");
+    QTest::addColumn<int>("inputChannels");
+    QTest::addColumn<double>("leftHz"); // 0: noise
+    QTest::addColumn<double>("rightHz");
+    QTest::addColumn<QStringList>("switches");
+    QTest::addColumn<int>("kbps");
+    QTest::addColumn<bool>("mono");
+    QTest::addColumn<bool>("crc");
+    QTest::addColumn<int>("outputRate");
+    // libmp3lame leaves the info frame out when it does not fit a frame of the stream's rate.
+    QTest::addColumn<bool>("infoFrame");
+
+    const QStringList none;
+    QTest::newRow("defaults: 128k joint stereo")
+        << 44100 << 2 << 440.0 << 660.0 << none << 128 << false << false << 44100 << true;
+    QTest::newRow("32k stays MPEG-1 at 44.1 kHz")
+        << 44100 << 2 << 440.0 << 660.0 << QStringList{"-br", "32000"} << 32 << false << false
+        << 44100 << false;
+    QTest::newRow("320k crc at 48 kHz")
+        << 48000 << 2 << 1000.0 << 500.0 << QStringList{"-br", "320000", "-crc"} << 320 << false
+        << true << 48000 << true;
+    QTest::newRow("stereo mixed down to mono, crc")
+        << 44100 << 2 << 500.0 << 500.0 << QStringList{"-mod", "2", "-br", "64000", "-crc"} << 64
+        << true << true << 44100 << true;
+    QTest::newRow("mono at 32 kHz")
+        << 32000 << 1 << 440.0 << 0.0 << QStringList{"-mod", "2", "-br", "40000"} << 40 << true
+        << false << 32000 << true;
+    QTest::newRow("mono input stays mono without -mod 2")
+        << 44100 << 1 << 880.0 << 0.0 << QStringList{"-br", "96000"} << 96 << true << false << 44100
+        << true;
+    QTest::newRow("22.05 kHz resampled to 44.1 kHz")
+        << 22050 << 2 << 440.0 << 660.0 << QStringList{"-crc", "-br", "112000"} << 112 << false
+        << true << 44100 << true;
+    QTest::newRow("8 kHz mono resampled to 44.1 kHz")
+        << 8000 << 1 << 300.0 << 0.0 << QStringList{"-br", "56000", "-mod", "2"} << 56 << true
+        << false << 44100 << true;
+    QTest::newRow("noise at 256k") << 44100 << 2 << 0.0 << 0.0 << QStringList{"-br", "256000"}
+                                   << 256 << false << false << 44100 << true;
+    // Every Layer III rate once; the low ones are where libmp3lame would leave MPEG-1.
+    for (int kbps : {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}) {
+        const bool crc = kbps % 64 != 0;
+        QStringList switches{"-br", QString::number(kbps * 1000)};
+        if (crc)
+            switches << "-crc";
+        QTest::addRow("%d kbps%s", kbps, crc ? " crc" : "")
+            << 44100 << 2 << 440.0 << 660.0 << switches << kbps << false << crc << 44100
+            << (kbps >= 64);
+    }
+}
+
+void TestL3enc::encode()
+{
+    QFETCH(int, inputRate);
+    QFETCH(int, inputChannels);
+    QFETCH(double, leftHz);
+    QFETCH(double, rightHz);
+    QFETCH(QStringList, switches);
+    QFETCH(int, kbps);
+    QFETCH(bool, mono);
+    QFETCH(bool, crc);
+    QFETCH(int, outputRate);
+    QFETCH(bool, infoFrame);
+
+    const double seconds = 2.0;
+    const std::vector<float> pcm = MakeSignal(inputRate, inputChannels, seconds, leftHz, rightHz);
+    const QString input = path(QStringLiteral("encode.wav"));
+    const QString output = path(QStringLiteral("encode.mp3"));
+    QFile::remove(output);
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, inputRate, inputChannels, pcm));
+
+    const Run run = RunEncoder(QStringList{input, output} + switches);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    // No terminal: only the closing line, and it names the result.
+    QCOMPARE(run.out.count('\n'), 1);
+    QVERIFY(!run.out.contains('\r'));
+    QVERIFY(run.out.startsWith(QFile::encodeName(output)));
+    QVERIFY(!QFile::exists(output + ".part"));
+
+    const Decoded decoded = Decode(output);
+    QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+    QCOMPARE(decoded.rate, long(outputRate));
+    QCOMPARE(decoded.channels, mono ? 1 : 2);
+    QVERIFY(!decoded.frames.empty());
+    for (const mpg123_frameinfo2& frame : decoded.frames) {
+        QCOMPARE(frame.version, int(MPG123_1_0));
+        QCOMPARE(frame.layer, 3);
+        QCOMPARE(frame.bitrate, kbps);
+        QCOMPARE(frame.mode, int(mono ? MPG123_M_MONO : MPG123_M_JOINT));
+        QCOMPARE(bool(frame.flags & MPG123_CRC), crc);
+    }
+    const auto inputFrames = pcm.size() / size_t(inputChannels);
+    const auto decodedFrames = qint64(decoded.sampleFrames());
+    const QByteArray start = InfoFrame(ReadBytes(output));
+    QCOMPARE(start.contains("Info"), infoFrame);
+    if (infoFrame) {
+        // Not handed out as audio, but its header carries the same settings.
+        QCOMPARE(uchar(start[2]) >> 4, Layer3BitRateIndex(kbps));
+        QCOMPARE((uchar(start[1]) & 1) == 0, crc);
+        QCOMPARE(uchar(start[3]) >> 6 == 3, mono);
+        QVERIFY(decoded.encoderDelay >= 0);
+    }
+    if (inputRate != outputRate) {
+        const double expected = double(inputFrames) * outputRate / inputRate;
+        QVERIFY2(std::abs(double(decodedFrames) - expected) <= 1152,
+                 qPrintable(QString::number(decodedFrames)));
+    } else if (infoFrame) {
+        QCOMPARE(decodedFrames, qint64(inputFrames));
+    } else {
+        // Untrimmed: the encoder's delay of 576 samples plus padding up to a whole frame.
+        const qint64 extra = decodedFrames - qint64(inputFrames) - 576;
+        QVERIFY2(extra >= 0 && extra < 1152, qPrintable(QString::number(extra)));
+        QCOMPARE(decodedFrames % 1152, 0);
+    }
+    if (leftHz > 0) {
+        QCOMPARE(DominantFrequency(decoded, 0), leftHz);
+        if (!mono)
+            QCOMPARE(DominantFrequency(decoded, 1), rightHz);
+    }
+}
+
+void TestL3enc::infoTagsBecomeId3v2()
+{
+    const QString input = path(QStringLiteral("tagged.wav"));
+    const QString output = path(QStringLiteral("tagged.mp3"));
+    SF_INFO info = {};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(input).constData(), SFM_WRITE, &info);
+    QVERIFY(file);
+    sf_set_string(file, SF_STR_TITLE, "Tïtle of the sóng");
+    sf_set_string(file, SF_STR_ARTIST, "Artist");
+    sf_set_string(file, SF_STR_ALBUM, "Album");
+    sf_set_string(file, SF_STR_DATE, "2021-03-04");
+    sf_set_string(file, SF_STR_COMMENT, "A comment");
+    sf_set_string(file, SF_STR_TRACKNUMBER, "7");
+    const std::vector<float> pcm = MakeSignal(44100, 2, 1.0, 440, 440);
+    sf_writef_float(file, pcm.data(), sf_count_t(pcm.size() / 2));
+    QCOMPARE(sf_close(file), 0);
+
+    const Run run = RunEncoder({input, output});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const Decoded decoded = Decode(output);
+    QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+    QCOMPARE(decoded.id3v2.value("TIT2"), QByteArray("Tïtle of the sóng"));
+    QCOMPARE(decoded.id3v2.value("TPE1"), QByteArray("Artist"));
+    QCOMPARE(decoded.id3v2.value("TALB"), QByteArray("Album"));
+    QCOMPARE(decoded.id3v2.value("TYER"), QByteArray("2021"));
+    QCOMPARE(decoded.id3v2.value("COMM"), QByteArray("A comment"));
+    QCOMPARE(decoded.id3v2.value("TRCK"), QByteArray("7"));
+    QCOMPARE(decoded.sampleFrames(), pcm.size() / 2);
+}
+
+void TestL3enc::rawByteOrder_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QStringList>("switches");
+    QTest::newRow("stereo") << 2 << QStringList();
+    QTest::newRow("mono") << 1 << QStringList{"-mod", "2"};
+}
+
+void TestL3enc::rawByteOrder()
+{
+    QFETCH(int, channels);
+    QFETCH(QStringList, switches);
+    const std::vector<float> pcm = MakeSignal(44100, channels, 2.0, 440, 660);
+    const QString little = path(QStringLiteral("little.pcm"));
+    const QString big = path(QStringLiteral("big.pcm"));
+    QVERIFY(WriteBytes(little, RawPcm(pcm, false)));
+    QVERIFY(WriteBytes(big, RawPcm(pcm, true)));
+
+    const QString fromLittle = path(QStringLiteral("little.mp3"));
+    const QString fromBig = path(QStringLiteral("big.mp3"));
+    const QString bigUnswapped = path(QStringLiteral("big-unswapped.mp3"));
+    QCOMPARE(RunEncoder(QStringList{little, fromLittle} + switches).exitCode, 0);
+    const Run swapped = RunEncoder(QStringList{big, fromBig, "-tfs"} + switches);
+    QCOMPARE(swapped.exitCode, 0);
+    QVERIFY(swapped.err.isEmpty());
+    QCOMPARE(RunEncoder(QStringList{big, bigUnswapped} + switches).exitCode, 0);
+
+    const Decoded a = Decode(fromLittle);
+    const Decoded b = Decode(fromBig);
+    QVERIFY(a.error.isEmpty() && b.error.isEmpty());
+    QCOMPARE(a.channels, channels);
+    QCOMPARE(a.sampleFrames(), pcm.size() / size_t(channels));
+    QCOMPARE(DominantFrequency(a, 0), 440.0);
+    QVERIFY(a.pcm == b.pcm);
+    QVERIFY(Decode(bigUnswapped).pcm != a.pcm);
+}
+
+void TestL3enc::swapSwitchOnRecognisedInputIsANote()
+{
+    const QString input = path(QStringLiteral("note.wav"));
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       MakeSignal(44100, 2, 1.0, 440, 660)));
+    const QString plain = path(QStringLiteral("note-plain.mp3"));
+    const QString swapped = path(QStringLiteral("note-tfs.mp3"));
+    QCOMPARE(RunEncoder({input, plain}).exitCode, 0);
+    const Run run = RunEncoder({input, swapped, "-tfs"});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.errIsOneLine(), run.err.constData());
+    QVERIFY(run.err.contains("-tfs"));
+    QCOMPARE(ReadBytes(swapped), ReadBytes(plain));
+}
+
+void TestL3enc::recognisedFormats_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("riffWave");
+
+    QTest::newRow("24-bit WAV") << "f24.wav" << (SF_FORMAT_WAV | SF_FORMAT_PCM_24) << 44100 << 2
+                                << true;
+    QTest::newRow("float WAV") << "float.wav" << (SF_FORMAT_WAV | SF_FORMAT_FLOAT) << 44100 << 2
+                               << true;
+    QTest::newRow("48 kHz mono WAV")
+        << "mono48.wav" << (SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 48000 << 1 << true;
+    QTest::newRow("8-bit extensible WAV")
+        << "u8.wav" << (SF_FORMAT_WAVEX | SF_FORMAT_PCM_U8) << 44100 << 2 << true;
+    QTest::newRow("RF64") << "rf64.wav" << (SF_FORMAT_RF64 | SF_FORMAT_PCM_16) << 44100 << 2
+                          << true;
+    QTest::newRow("AIFF") << "tone.aiff" << (SF_FORMAT_AIFF | SF_FORMAT_PCM_16) << 44100 << 2
+                          << false;
+    QTest::newRow("FLAC") << "tone.flac" << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << 44100 << 2
+                          << false;
+}
+
+void TestL3enc::recognisedFormats()
+{
+    QFETCH(QString, name);
+    QFETCH(int, format);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(bool, riffWave);
+    const std::vector<float> pcm = MakeSignal(rate, channels, 2.0, 440, 660);
+    const QString input = path(name);
+    const QString output = path(name + ".mp3");
+    QVERIFY(WriteAudio(input, format, rate, channels, pcm));
+
+    // The header decides, whatever the raw-input switches say.
+    const Run run = RunEncoder({input, output, "-mod", "2"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const Decoded decoded = Decode(output);
+    QVERIFY(decoded.error.isEmpty());
+    QCOMPARE(decoded.rate, long(rate));
+    QCOMPARE(decoded.sampleFrames(), pcm.size() / size_t(channels));
+    if (channels == 1)
+        QCOMPARE(DominantFrequency(decoded, 0), 440.0);
+
+    const QString stereo = path(name + ".stereo.mp3");
+    const Run wav = RunEncoder({input, stereo, "-wav"});
+    if (riffWave) {
+        QCOMPARE(wav.exitCode, 0);
+        const Decoded both = Decode(stereo);
+        QCOMPARE(DominantFrequency(both, 0), 440.0);
+        if (channels == 2)
+            QCOMPARE(DominantFrequency(both, 1), 660.0);
+    } else {
+        checkFailure(wav, 1, input);
+        QVERIFY(!QFile::exists(stereo));
+    }
+}
+
+void TestL3enc::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says");
+
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << QByteArray("usage: l3enc INPUT OUTPUT");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("-br BPS");
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("l3enc ");
+    QTest::newRow("nothing") << QStringList() << 2 << QByteArray("missing INPUT");
+    QTest::newRow("no OUTPUT") << QStringList{path("in.wav")} << 2 << QByteArray("missing OUTPUT");
+    QTest::newRow("switch for OUTPUT")
+        << QStringList{path("in.wav"), "-crc"} << 2 << QByteArray("missing OUTPUT");
+    QTest::newRow("unknown switch")
+        << QStringList{path("in.wav"), path("out.mp3"), "-q"} << 2 << QByteArray("'-q'");
+    QTest::newRow("-br without value")
+        << QStringList{path("in.wav"), path("out.mp3"), "-br"} << 2 << QByteArray("-br");
+    QTest::newRow("-br in kbps") << QStringList{path("in.wav"), path("out.mp3"), "-br", "128"} << 2
+                                 << QByteArray("'128'");
+    QTest::newRow("-br not a layer III rate")
+        << QStringList{path("in.wav"), path("out.mp3"), "-br", "144000"} << 2
+        << QByteArray("'144000'");
+    QTest::newRow("-br not a number")
+        << QStringList{path("in.wav"), path("out.mp3"), "-br", "fast"} << 2 << QByteArray("'fast'");
+    QTest::newRow("-mod 1") << QStringList{path("in.wav"), path("out.mp3"), "-mod", "1"} << 2
+                            << QByteArray("'1'");
+    QTest::newRow("third path") << QStringList{path("in.wav"), path("out.mp3"), path("more.mp3")}
+                                << 2 << QFile::encodeName(path("more.mp3"));
+}
+
+void TestL3enc::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+    const Run run = RunEncoder(args);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY(run.err.isEmpty());
+        QVERIFY2(run.out.contains(says), run.out.constData());
+    } else {
+        QVERIFY2(run.errIsOneLine(), run.err.constData());
+        QVERIFY2(run.err.contains(says), run.err.constData());
+        QVERIFY(run.err.contains("--help"));
+        QVERIFY(!QFile::exists(path("out.mp3")));
+    }
+}
+
+namespace {
+enum class Bad {
+    Missing,
+    Empty,
+    TruncatedHeader,
+    TruncatedData,
+    RandomWithWavSwitch,
+    RandomNamedWav,
+    RawWithWavSwitch,
+    AiffNamedWav,
+    UnknownCodec,
+    Directory,
+    SixChannels,
+    OutputIsInput,
+    OutputIsHardLinkToInput,
+    PartFileIsInput,
+    OutputFolderMissing,
+    OutputIsDirectory,
+};
+}
+Q_DECLARE_METATYPE(Bad)
+
+void TestL3enc::badInput_data()
+{
+    QTest::addColumn<Bad>("bad");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("missing file") << Bad::Missing << 1;
+    QTest::newRow("empty file") << Bad::Empty << 1;
+    QTest::newRow("truncated RIFF header") << Bad::TruncatedHeader << 1;
+    QTest::newRow("WAV cut short in its data") << Bad::TruncatedData << 1;
+    QTest::newRow("random bytes with -wav") << Bad::RandomWithWavSwitch << 1;
+    QTest::newRow("random bytes named x.wav") << Bad::RandomNamedWav << 1;
+    QTest::newRow("raw PCM with -wav") << Bad::RawWithWavSwitch << 1;
+    QTest::newRow("AIFF named x.wav") << Bad::AiffNamedWav << 1;
+    QTest::newRow("WAV with a codec libsndfile lacks") << Bad::UnknownCodec << 1;
+    QTest::newRow("a directory") << Bad::Directory << 1;
+    QTest::newRow("6-channel WAV") << Bad::SixChannels << 1;
+    QTest::newRow("OUTPUT equal to INPUT") << Bad::OutputIsInput << 1;
+    QTest::newRow("OUTPUT a hard link to INPUT") << Bad::OutputIsHardLinkToInput << 1;
+    QTest::newRow("OUTPUT.part is INPUT") << Bad::PartFileIsInput << 1;
+    QTest::newRow("output folder missing") << Bad::OutputFolderMissing << 3;
+    QTest::newRow("OUTPUT is a directory") << Bad::OutputIsDirectory << 3;
+}
+
+void TestL3enc::badInput()
+{
+    QFETCH(Bad, bad);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString input = dir.filePath("in.pcm");
+    QString output = dir.filePath("out.mp3");
+    QStringList switches;
+    QString named = input;
+    bool outputMayExist = true;
+
+    const std::vector<float> tone = MakeSignal(44100, 2, 1.0, 440, 660);
+    const QString wav = dir.filePath("good.wav");
+    QVERIFY(WriteAudio(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, tone));
+    switch (bad) {
+    case Bad::Missing:
+        input = dir.filePath("missing.wav");
+        named = input;
+        break;
+    case Bad::Empty:
+        QVERIFY(WriteBytes(input, QByteArray()));
+        break;
+    case Bad::TruncatedHeader:
+        input = dir.filePath("cut.wav");
+        named = input;
+        QVERIFY(WriteBytes(input, ReadBytes(wav).left(30)));
+        break;
+    case Bad::TruncatedData:
+        input = dir.filePath("cut.wav");
+        named = input;
+        QVERIFY(WriteBytes(input, ReadBytes(wav).left(100000)));
+        break;
+    case Bad::RandomWithWavSwitch:
+        QVERIFY(WriteBytes(input, RandomBytes(50000)));
+        switches << "-wav";
+        break;
+    case Bad::RandomNamedWav:
+        input = dir.filePath("x.wav");
+        named = input;
+        QVERIFY(WriteBytes(input, RandomBytes(50000)));
+        break;
+    case Bad::RawWithWavSwitch:
+        QVERIFY(WriteBytes(input, RawPcm(tone, false)));
+        switches << "-wav";
+        break;
+    case Bad::AiffNamedWav:
+        input = dir.filePath("x.WAV");
+        named = input;
+        QVERIFY(WriteAudio(input, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 2, tone));
+        break;
+    case Bad::UnknownCodec: {
+        // A well-formed RIFF/WAVE file whose format tag (AC-3) libsndfile cannot decode.
+        QByteArray bytes = ReadBytes(wav);
+        QVERIFY(bytes.mid(12, 4) == "fmt ");
+        bytes[20] = char(0x00);
+        bytes[21] = char(0x20);
+        input = dir.filePath("ac3.wav");
+        named = input;
+        QVERIFY(WriteBytes(input, bytes));
+        break;
+    }
+    case Bad::Directory:
+        input = dir.filePath("folder.wav");
+        named = input;
+        QVERIFY(QDir().mkpath(input));
+        break;
+    case Bad::SixChannels:
+        input = dir.filePath("six.wav");
+        named = input;
+        QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 6,
+                           std::vector<float>(6 * 4410, 0.1f)));
+        break;
+    case Bad::OutputIsInput:
+        input = wav;
+        output = dir.filePath("./good.wav");
+        named = input;
+        outputMayExist = false;
+        break;
+    case Bad::OutputIsHardLinkToInput:
+        input = wav;
+        named = input;
+        QCOMPARE(::link(QFile::encodeName(wav).constData(), QFile::encodeName(output).constData()),
+                 0);
+        outputMayExist = false;
+        break;
+    case Bad::PartFileIsInput:
+        input = dir.filePath("out.mp3.part");
+        named = input;
+        QVERIFY(QFile::copy(wav, input));
+        break;
+    case Bad::OutputFolderMissing:
+        input = wav;
+        output = dir.filePath("no/such/folder/out.mp3");
+        named = output;
+        outputMayExist = false;
+        break;
+    case Bad::OutputIsDirectory:
+        input = wav;
+        QVERIFY(QDir().mkpath(output));
+        named = output;
+        outputMayExist = false;
+        break;
+    }
+
+    const QByteArray inputBefore = ReadBytes(input);
+    const Run first = RunEncoder(QStringList{input, output} + switches);
+    checkFailure(first, exitCode, named);
+    if (outputMayExist)
+        QVERIFY(!QFile::exists(output));
+    if (bad != Bad::PartFileIsInput)
+        QVERIFY(!QFile::exists(output + ".part"));
+    QCOMPARE(ReadBytes(input), inputBefore);
+
+    if (outputMayExist) {
+        const QByteArray previous("an earlier result that must survive");
+        QVERIFY(WriteBytes(output, previous));
+        const Run second = RunEncoder(QStringList{input, output} + switches);
+        checkFailure(second, exitCode, named);
+        QCOMPARE(ReadBytes(output), previous);
+        if (bad != Bad::PartFileIsInput)
+            QVERIFY(!QFile::exists(output + ".part"));
+    }
+}
+
+void TestL3enc::writeFailureLeavesNothing()
+{
+    // A file size limit stands in for a full disk: writes fail with EFBIG instead of ENOSPC.
+    const QString input = path(QStringLiteral("big.wav"));
+    const QString output = path(QStringLiteral("limited.mp3"));
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       MakeSignal(44100, 2, 5.0, 440, 660)));
+    const QByteArray previous("an earlier result that must survive");
+    QVERIFY(WriteBytes(output, previous));
+    const Run run = RunEncoder({input, output, "-br", "320000"}, [] {
+        const rlimit limit = {64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    checkFailure(run, 3, output);
+    QCOMPARE(ReadBytes(output), previous);
+    QVERIFY(!QFile::exists(output + ".part"));
+}
+
+void TestL3enc::signalLeavesNothing_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestL3enc::signalLeavesNothing()
+{
+    QFETCH(int, signalNumber);
+    // Hours of raw silence in a sparse file: long enough to be caught mid-encode, no disk used.
+    const QString input = path(QStringLiteral("long.pcm"));
+    if (!QFile::exists(input)) {
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(2) << 30));
+    }
+    const QString output = path(QStringLiteral("interrupted.mp3"));
+    const QString part = output + ".part";
+    QFile::remove(part);
+    const QByteArray previous("an earlier result that must survive");
+    QVERIFY(WriteBytes(output, previous));
+
+    QProcess process;
+    process.start(kEncoder, {input, output});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 20000);
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains(QFile::encodeName(output)), err.constData());
+    QVERIFY(!QFile::exists(part));
+    QCOMPARE(ReadBytes(output), previous);
+}
+
+QTEST_GUILESS_MAIN(TestL3enc)
+#include "tst_l3enc.moc"

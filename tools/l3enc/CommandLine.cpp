@@ -1,0 +1,119 @@
+#include "CommandLine.h"
+
+#include "Failure.h"
+
+#include <array>
+#include <charconv>
+
+namespace {
+
+constexpr std::array<int, 14> kBitRatesKbps = {32,  40,  48,  56,  64,  80,  96,
+                                               112, 128, 160, 192, 224, 256, 320};
+
+Failure UsageFailure(const std::string& what)
+{
+    return Failure(ExitCode::Usage, what + " (see 'l3enc --help')");
+}
+
+bool IsSwitch(const std::string& arg)
+{
+    return arg == "-br" || arg == "-mod" || arg == "-wav" || arg == "-crc" || arg == "-tfs";
+}
+
+bool IsHelp(const std::string& arg)
+{
+    return arg == "-h" || arg == "--help";
+}
+
+} // namespace
+
+bool IsLayer3BitRate(int bitsPerSecond)
+{
+    for (int kbps : kBitRatesKbps) {
+        if (kbps * 1000 == bitsPerSecond)
+            return true;
+    }
+    return false;
+}
+
+std::string UsageText()
+{
+    return "usage: l3enc INPUT OUTPUT [-br BPS] [-mod 2] [-wav] [-crc] [-tfs]\n"
+           "Encodes INPUT to MPEG-1 Layer III at a constant bit rate and writes OUTPUT.\n"
+           "\n"
+           "  -br BPS   bit rate in bits per second (default 128000): 32000 40000 48000\n"
+           "            56000 64000 80000 96000 112000 128000 160000 192000 224000\n"
+           "            256000 320000\n"
+           "  -mod 2    mono (stereo input is mixed down); joint stereo otherwise\n"
+           "  -wav      INPUT must be a RIFF/WAVE file\n"
+           "  -crc      protect every frame with a CRC\n"
+           "  -tfs      raw input is big-endian (swap the two bytes of every sample)\n"
+           "  -h, --help   show this text\n"
+           "  --version    show the version\n"
+           "\n"
+           "INPUT is decoded by its header (WAV in every variant, AIFF, FLAC, ...). A file\n"
+           "without a recognisable header is raw signed 16-bit little-endian PCM at 44100 Hz,\n"
+           "stereo, or mono with -mod 2. OUTPUT is written as OUTPUT.part and renamed when\n"
+           "complete.\n"
+           "Exit codes: 0 done, 1 input problem, 2 usage, 3 output problem.\n";
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args)
+{
+    CommandLine result;
+    if (!args.empty() && IsHelp(args[0])) {
+        result.action = CommandLine::Action::Help;
+        return result;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        result.action = CommandLine::Action::Version;
+        return result;
+    }
+    if (args.empty() || IsSwitch(args[0]))
+        throw UsageFailure("missing INPUT and OUTPUT paths");
+    if (args.size() < 2 || IsSwitch(args[1]))
+        throw UsageFailure("missing OUTPUT path");
+
+    Options& o = result.options;
+    o.input = args[0];
+    o.output = args[1];
+    if (o.input.empty() || o.output.empty())
+        throw UsageFailure("empty path");
+
+    for (size_t i = 2; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (IsHelp(arg)) {
+            result.action = CommandLine::Action::Help;
+        } else if (arg == "-br" || arg == "-mod") {
+            if (i + 1 >= args.size())
+                throw UsageFailure("switch " + arg + " needs a value");
+            const std::string& value = args[++i];
+            int number = 0;
+            const char* end = value.data() + value.size();
+            auto [ptr, ec] = std::from_chars(value.data(), end, number);
+            const bool isNumber = !value.empty() && ec == std::errc() && ptr == end;
+            if (arg == "-br") {
+                if (!isNumber || !IsLayer3BitRate(number))
+                    throw UsageFailure("bit rate '" + value +
+                                       "' is not an MPEG-1 Layer III rate in bits per second "
+                                       "(32000 ... 320000)");
+                o.bitRate = number;
+            } else {
+                if (!isNumber || number != 2)
+                    throw UsageFailure("mode '" + value + "' is not supported (only -mod 2, mono)");
+                o.mono = true;
+            }
+        } else if (arg == "-wav") {
+            o.requireWav = true;
+        } else if (arg == "-crc") {
+            o.crc = true;
+        } else if (arg == "-tfs") {
+            o.swapBytes = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            throw UsageFailure("unknown switch '" + arg + "'");
+        } else {
+            throw UsageFailure("unexpected argument '" + arg + "' after INPUT and OUTPUT");
+        }
+    }
+    return result;
+}

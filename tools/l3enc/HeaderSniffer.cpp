@@ -1,0 +1,128 @@
+#include "HeaderSniffer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+bool StartsWith(const std::vector<std::uint8_t>& head, size_t offset, const char* magic)
+{
+    const size_t n = std::strlen(magic);
+    // A file cut inside the magic itself still claims the format.
+    const size_t available = head.size() > offset ? head.size() - offset : 0;
+    const size_t compare = std::min(n, available);
+    if (compare == 0)
+        return false;
+    return std::memcmp(head.data() + offset, magic, compare) == 0;
+}
+
+// Byte length of the MPEG audio frame whose header starts at `p`, 0 if it is not one.
+size_t MpegFrameLength(const std::uint8_t* p)
+{
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return 0;
+    const int version = (p[1] >> 3) & 3; // 0: 2.5, 2: 2, 3: 1
+    const int layer = (p[1] >> 1) & 3;   // 1: III, 2: II, 3: I
+    const int bitrateIndex = p[2] >> 4;
+    const int rateIndex = (p[2] >> 2) & 3;
+    const int padding = (p[2] >> 1) & 1;
+    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return 0;
+    static constexpr int kRates[3] = {44100, 48000, 32000};
+    static constexpr int kKbps[2][3][15] = {
+        // MPEG-1: layer I, II, III
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        // MPEG-2 and 2.5
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    const bool mpeg1 = version == 3;
+    const int layerIndex = 3 - layer; // 0: I, 1: II, 2: III
+    const int rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const int bitrate = kKbps[mpeg1 ? 0 : 1][layerIndex][bitrateIndex] * 1000;
+    if (layerIndex == 0)
+        return size_t((12 * bitrate / rate + padding) * 4);
+    const int samples = (layerIndex == 2 && !mpeg1) ? 576 : 1152;
+    return size_t(samples / 8 * bitrate / rate + padding);
+}
+
+// Two consecutive frame headers: one alone is too easily found in raw PCM.
+bool LooksLikeMpegAudio(const std::vector<std::uint8_t>& head)
+{
+    if (head.size() < 4)
+        return false;
+    const size_t first = MpegFrameLength(head.data());
+    return first != 0 && first + 4 <= head.size() && MpegFrameLength(head.data() + first) != 0;
+}
+
+std::uint32_t Le32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+} // namespace
+
+HeaderClaim SniffHeader(const std::vector<std::uint8_t>& head)
+{
+    HeaderClaim claim;
+    for (const char* riff : {"RIFF", "RIFX", "RF64", "BW64"}) {
+        if (StartsWith(head, 0, riff)) {
+            // Only a short file leaves the form type unknown; treat it as the WAVE it began as.
+            if (head.size() < 12 || StartsWith(head, 8, "WAVE")) {
+                claim.riffWave = true;
+                claim.formatName = "WAV";
+            } else {
+                claim.formatName = "RIFF (not WAVE)";
+            }
+            return claim;
+        }
+    }
+    static constexpr std::array<std::pair<const char*, const char*>, 8> kMagics = {{
+        {"FORM", "AIFF/IFF"},
+        {"fLaC", "FLAC"},
+        {"OggS", "Ogg"},
+        {"caff", "CAF"},
+        {".snd", "AU"},
+        {"riff", "Wave64"},
+        {"ID3", "MP3 (ID3 tag)"},
+        {"wvpk", "WavPack"},
+    }};
+    for (const auto& [magic, name] : kMagics) {
+        if (StartsWith(head, 0, magic)) {
+            claim.formatName = name;
+            return claim;
+        }
+    }
+    if (LooksLikeMpegAudio(head))
+        claim.formatName = "MPEG audio";
+    return claim;
+}
+
+std::optional<std::uint64_t> MissingRiffDataBytes(int fd, std::uint64_t fileSize)
+{
+    std::uint8_t header[12];
+    if (pread(fd, header, sizeof header, 0) != ssize_t(sizeof header) ||
+        std::memcmp(header, "RIFF", 4) != 0)
+        return std::nullopt;
+    std::uint64_t offset = 12;
+    while (offset + 8 <= fileSize) {
+        std::uint8_t chunk[8];
+        if (pread(fd, chunk, sizeof chunk, off_t(offset)) != ssize_t(sizeof chunk))
+            return std::nullopt;
+        const std::uint32_t size = Le32(chunk + 4);
+        offset += 8;
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            if (size == 0 || size == 0xFFFFFFFFu || offset + size <= fileSize)
+                return std::nullopt;
+            return offset + size - fileSize;
+        }
+        offset += size + (size & 1); // chunks are word aligned
+    }
+    return std::nullopt;
+}

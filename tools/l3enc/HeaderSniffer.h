@@ -1,0 +1,22 @@
+#pragma once
+// Looks at the first bytes of a file to tell what it claims to be, independently of whether
+// libsndfile can decode it: a file that claims a format must never fall back to raw PCM.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct HeaderClaim
+{
+    bool riffWave = false;  // RIFF/RIFX/RF64/BW64 container holding WAVE
+    std::string formatName; // empty: no recognisable header
+};
+
+// `head` holds up to the first few kilobytes of the file (fewer for a short file).
+HeaderClaim SniffHeader(const std::vector<std::uint8_t>& head);
+
+// For a little-endian RIFF/WAVE file: the number of bytes missing from the end of the data chunk
+// when the header declares more than the file holds. Nothing for sizes left open by a streaming
+// writer (0 or 0xFFFFFFFF), for RF64 and for layouts it does not understand.
+std::optional<std::uint64_t> MissingRiffDataBytes(int fd, std::uint64_t fileSize);

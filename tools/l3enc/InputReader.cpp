@@ -1,0 +1,209 @@
+#include "InputReader.h"
+
+#include "Failure.h"
+#include "HeaderSniffer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// libsndfile hands MPEG-looking files to libmpg123, which prints its own complaints on stderr
+// while probing; l3enc's stderr carries one line per failure and nothing else.
+class QuietStderr
+{
+public:
+    QuietStderr()
+    {
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_saved >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
+    }
+    ~QuietStderr()
+    {
+        if (m_saved >= 0) {
+            dup2(m_saved, STDERR_FILENO);
+            close(m_saved);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int m_saved = -1;
+};
+
+bool HasWavName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    auto endsWith = [&](const std::string& suffix) {
+        return name.size() > suffix.size() &&
+               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    return endsWith(".wav") || endsWith(".wave");
+}
+
+std::string MajorFormatName(int format)
+{
+    SF_FORMAT_INFO info = {};
+    info.format = format & SF_FORMAT_TYPEMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || !info.name)
+        return "audio";
+    return info.name;
+}
+
+} // namespace
+
+InputReader::InputReader(const Options& options) : m_options(options)
+{
+    const std::string& path = options.input;
+    struct stat st = {};
+    if (stat(path.c_str(), &st) != 0)
+        throw InputFailure(path, errno == ENOENT ? "no such file" : std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw InputFailure(path, "is a directory, not an audio file");
+    if (!S_ISREG(st.st_mode))
+        throw InputFailure(path, "is not a regular file");
+    m_fd.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd.fd < 0)
+        throw InputFailure(path, std::string("cannot open: ") + std::strerror(errno));
+    if (fstat(m_fd.fd, &m_stat) != 0)
+        throw InputFailure(path, std::string("cannot read: ") + std::strerror(errno));
+    if (m_stat.st_size == 0)
+        throw InputFailure(path, "is empty");
+
+    std::vector<std::uint8_t> head(std::min<off_t>(m_stat.st_size, 4096));
+    const ssize_t got = pread(m_fd.fd, head.data(), head.size(), 0);
+    if (got < 0)
+        throw InputFailure(path, std::string("cannot read: ") + std::strerror(errno));
+    head.resize(size_t(got));
+
+    const HeaderClaim claim = SniffHeader(head);
+    if (options.requireWav && !claim.riffWave) {
+        throw InputFailure(path,
+                           claim.formatName.empty()
+                               ? "has no RIFF/WAVE header (required by -wav)"
+                               : "is " + claim.formatName + ", not RIFF/WAVE (required by -wav)");
+    }
+    openRecognised(claim, HasWavName(path));
+    if (!m_file)
+        openRaw();
+
+    if (options.swapBytes && !m_raw) {
+        std::fprintf(stderr,
+                     "l3enc: note: %s: -tfs ignored, it applies to raw input only (this %s file's "
+                     "header gives its byte order)\n",
+                     path.c_str(), m_formatName.c_str());
+    }
+}
+
+InputReader::Descriptor::~Descriptor()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+void InputReader::openRecognised(const HeaderClaim& claim, bool namedWav)
+{
+    const std::string& path = m_options.input;
+    {
+        QuietStderr quiet;
+        m_info = {};
+        m_file.reset(sf_open(path.c_str(), SFM_READ, &m_info));
+    }
+    if (!m_file) {
+        if (claim.riffWave)
+            throw InputFailure(path, std::string("malformed or truncated WAV header (") +
+                                         sf_strerror(nullptr) + ")");
+        if (!claim.formatName.empty())
+            throw InputFailure(path, "looks like " + claim.formatName + " but cannot be decoded");
+        if (namedWav)
+            throw InputFailure(path, "is named like a WAV file but has no RIFF/WAVE header");
+        return; // nothing claims it: raw PCM
+    }
+    m_formatName = MajorFormatName(m_info.format);
+    if (namedWav && !claim.riffWave)
+        throw InputFailure(path, "is named like a WAV file but is " + m_formatName +
+                                     ", without a RIFF/WAVE header");
+    if (m_info.channels < 1 || m_info.channels > 2)
+        throw InputFailure(path, "has " + std::to_string(m_info.channels) +
+                                     " channels; only mono and stereo can be encoded");
+    if (m_info.frames <= 0)
+        throw InputFailure(path, "contains no audio");
+    if (claim.riffWave) {
+        if (auto missing = MissingRiffDataBytes(m_fd.fd, std::uint64_t(m_stat.st_size)))
+            throw InputFailure(path, "is truncated: " + std::to_string(*missing) +
+                                         " bytes of audio data are missing");
+    }
+    readTags();
+}
+
+void InputReader::openRaw()
+{
+    const std::string& path = m_options.input;
+    m_raw = true;
+    m_formatName = "raw PCM";
+    const int channels = m_options.mono ? 1 : 2;
+    const int frameBytes = 2 * channels;
+    if (m_stat.st_size < frameBytes)
+        throw InputFailure(path, "is too short to hold one sample frame of raw PCM");
+    m_info = {};
+    m_info.samplerate = 44100;
+    m_info.channels = channels;
+    m_info.format =
+        SF_FORMAT_RAW | SF_FORMAT_PCM_16 | (m_options.swapBytes ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
+    m_file.reset(sf_open(path.c_str(), SFM_READ, &m_info));
+    if (!m_file)
+        throw InputFailure(path, std::string("cannot read raw PCM: ") + sf_strerror(nullptr));
+    const off_t extra = m_stat.st_size % frameBytes;
+    if (extra != 0) {
+        std::fprintf(stderr, "l3enc: note: %s: ignoring %d trailing byte(s) of raw PCM\n",
+                     path.c_str(), int(extra));
+    }
+}
+
+void InputReader::readTags()
+{
+    auto get = [this](int which) {
+        const char* text = sf_get_string(m_file.get(), which);
+        return std::string(text ? text : "");
+    };
+    m_tags.title = get(SF_STR_TITLE);
+    m_tags.artist = get(SF_STR_ARTIST);
+    m_tags.album = get(SF_STR_ALBUM);
+    m_tags.date = get(SF_STR_DATE);
+    m_tags.comment = get(SF_STR_COMMENT);
+    m_tags.track = get(SF_STR_TRACKNUMBER);
+}
+
+size_t InputReader::read(std::vector<float>& buffer, size_t maxFrames)
+{
+    buffer.resize(maxFrames * size_t(m_info.channels));
+    const sf_count_t got = sf_readf_float(m_file.get(), buffer.data(), sf_count_t(maxFrames));
+    if (got > 0) {
+        m_framesRead += got;
+        return size_t(got);
+    }
+    if (sf_error(m_file.get()) != SF_ERR_NO_ERROR)
+        throw InputFailure(m_options.input,
+                           std::string("cannot read audio: ") + sf_strerror(m_file.get()));
+    // Compressed streams only estimate their length; a PCM file that stops short is damaged.
+    const int major = m_info.format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG && m_framesRead < m_info.frames)
+        throw InputFailure(m_options.input, "ends after " + std::to_string(m_framesRead) + " of " +
+                                                std::to_string(m_info.frames) + " sample frames");
+    return 0;
+}

@@ -1,0 +1,184 @@
+#include "Mp3Encoder.h"
+
+#include "Failure.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <stdexcept>
+
+namespace {
+
+// libmp3lame reports through printf-style callbacks; l3enc speaks for itself.
+void Silent(const char*, va_list) {}
+
+// Text in WAV INFO chunks is usually Latin-1 but may be UTF-8; ID3v2 can carry either.
+bool IsAscii(const std::string& text)
+{
+    for (unsigned char c : text) {
+        if (c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// UTF-16 with byte order mark, as libmp3lame's *_utf16 setters expect; empty if not UTF-8.
+std::vector<unsigned short> Utf8ToUtf16(const std::string& text)
+{
+    std::vector<unsigned short> out{0xFEFF};
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = text[i];
+        int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return {};
+        char32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            const unsigned char next = text[i + k];
+            if ((next & 0xC0) != 0x80)
+                return {};
+            code = (code << 6) | (next & 0x3F);
+        }
+        i += size_t(length);
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<unsigned short>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<unsigned short>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(static_cast<unsigned short>(code));
+        }
+    }
+    out.push_back(0);
+    return out;
+}
+
+} // namespace
+
+int Mp3Encoder::OutputRateFor(int inputRate)
+{
+    return inputRate == 32000 || inputRate == 44100 || inputRate == 48000 ? inputRate : 44100;
+}
+
+Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options)
+    : m_channels(input.channels()), m_outputRate(OutputRateFor(input.sampleRate()))
+{
+    m_lame.reset(lame_init());
+    if (!m_lame)
+        throw std::bad_alloc();
+    lame_set_errorf(m_lame.get(), Silent);
+    lame_set_debugf(m_lame.get(), Silent);
+    lame_set_msgf(m_lame.get(), Silent);
+
+    lame_set_num_channels(m_lame.get(), m_channels);
+    lame_set_in_samplerate(m_lame.get(), input.sampleRate());
+    // Left to itself the library picks an MPEG-2 rate at low bit rates.
+    lame_set_out_samplerate(m_lame.get(), m_outputRate);
+    if (input.frames() > 0 && input.frames() < 0xFFFFFFFFLL)
+        lame_set_num_samples(m_lame.get(), static_cast<unsigned long>(input.frames()));
+    lame_set_VBR(m_lame.get(), vbr_off);
+    lame_set_brate(m_lame.get(), options.bitRate / 1000);
+    lame_set_mode(m_lame.get(), options.mono || m_channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_error_protection(m_lame.get(), options.crc ? 1 : 0);
+    // The lame command analyses ReplayGain unless told not to; it lands in the info frame.
+    lame_set_findReplayGain(m_lame.get(), 1);
+    lame_set_bWriteVbrTag(m_lame.get(), 1);
+    lame_set_write_id3tag_automatic(m_lame.get(), 0);
+    setTags(input.tags());
+
+    if (lame_init_params(m_lame.get()) < 0 || lame_get_version(m_lame.get()) != 1 ||
+        lame_get_out_samplerate(m_lame.get()) != m_outputRate) {
+        throw InputFailure(options.input, "cannot be encoded: libmp3lame refuses " +
+                                              std::to_string(input.sampleRate()) + " Hz, " +
+                                              std::to_string(m_channels) + " channel(s) at " +
+                                              std::to_string(options.bitRate) + " bit/s");
+    }
+}
+
+void Mp3Encoder::setTags(const InputTags& tags)
+{
+    // Like the lame command, no ID3v2 tag at all for an input without tags.
+    if (tags.title.empty() && tags.artist.empty() && tags.album.empty() && tags.date.empty() &&
+        tags.comment.empty() && tags.track.empty())
+        return;
+    id3tag_init(m_lame.get());
+    id3tag_v2_only(m_lame.get());
+    auto set = [this](const char* frame, const std::string& text) {
+        if (text.empty())
+            return;
+        if (!IsAscii(text)) {
+            const std::vector<unsigned short> wide = Utf8ToUtf16(text);
+            if (!wide.empty()) {
+                static const unsigned short kNoDescription[] = {0xFEFF, 0};
+                if (std::string(frame) == "COMM")
+                    id3tag_set_comment_utf16(m_lame.get(), "eng", kNoDescription, wide.data());
+                else
+                    id3tag_set_textinfo_utf16(m_lame.get(), frame, wide.data());
+                return;
+            }
+        }
+        // ASCII, or bytes that are not UTF-8 and so taken as Latin-1.
+        if (std::string(frame) == "COMM")
+            id3tag_set_comment_latin1(m_lame.get(), "eng", "", text.c_str());
+        else
+            id3tag_set_textinfo_latin1(m_lame.get(), frame, text.c_str());
+    };
+    set("TIT2", tags.title);
+    set("TPE1", tags.artist);
+    set("TALB", tags.album);
+    // ID3v2.3 keeps only the year; INFO dates are often full ISO dates.
+    const std::string& date = tags.date;
+    const bool startsWithYear =
+        date.size() >= 4 && std::all_of(date.begin(), date.begin() + 4, ::isdigit);
+    set("TYER", startsWithYear ? date.substr(0, 4) : date);
+    set("COMM", tags.comment);
+    set("TRCK", tags.track);
+}
+
+std::vector<unsigned char> Mp3Encoder::id3v2Tag() const
+{
+    const size_t size = lame_get_id3v2_tag(m_lame.get(), nullptr, 0);
+    std::vector<unsigned char> tag(size);
+    if (size > 0 && lame_get_id3v2_tag(m_lame.get(), tag.data(), tag.size()) != size)
+        tag.clear();
+    return tag;
+}
+
+std::span<const unsigned char> Mp3Encoder::encode(const float* frames, size_t count)
+{
+    // The 16-bit scale of lame_encode_buffer_float gives bit-identical output to the lame
+    // command; the _ieee_float entry points scale by 32767 and do not.
+    m_left.resize(count);
+    m_right.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        m_left[i] = frames[i * size_t(m_channels)] * 32768.0f;
+        if (m_channels == 2)
+            m_right[i] = frames[i * 2 + 1] * 32768.0f;
+    }
+    // Worst case from lame.h: 1.25 * samples + 7200.
+    m_buffer.resize(count + count / 4 + 7200);
+    const float* right = m_channels == 2 ? m_right.data() : m_left.data();
+    const int written = lame_encode_buffer_float(m_lame.get(), m_left.data(), right, int(count),
+                                                 m_buffer.data(), int(m_buffer.size()));
+    if (written < 0)
+        throw std::runtime_error("libmp3lame failed to encode (code " + std::to_string(written) +
+                                 ")");
+    return {m_buffer.data(), size_t(written)};
+}
+
+std::span<const unsigned char> Mp3Encoder::flush()
+{
+    m_buffer.resize(7200);
+    const int written = lame_encode_flush(m_lame.get(), m_buffer.data(), int(m_buffer.size()));
+    if (written < 0)
+        throw std::runtime_error("libmp3lame failed to finish (code " + std::to_string(written) +
+                                 ")");
+    return {m_buffer.data(), size_t(written)};
+}
+
+std::vector<unsigned char> Mp3Encoder::infoFrame() const
+{
+    std::vector<unsigned char> frame(lame_get_lametag_frame(m_lame.get(), nullptr, 0));
+    if (!frame.empty() &&
+        lame_get_lametag_frame(m_lame.get(), frame.data(), frame.size()) != frame.size())
+        frame.clear();
+    return frame;
+}

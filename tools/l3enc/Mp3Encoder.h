@@ -1,0 +1,49 @@
+#pragma once
+// libmp3lame set up the way the lame command sets itself up for "-b KBPS": constant bit rate,
+// the library's default quality and ReplayGain analysis, plus what the L3Enc switches ask for.
+
+#include "CommandLine.h"
+#include "InputReader.h"
+
+#include <lame/lame.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+class Mp3Encoder
+{
+public:
+    // Throws Failure(ExitCode::Input) when libmp3lame refuses the input's format.
+    Mp3Encoder(const InputReader& input, const Options& options);
+    Mp3Encoder(const Mp3Encoder&) = delete;
+    Mp3Encoder& operator=(const Mp3Encoder&) = delete;
+
+    // Samples rates the output keeps; anything else is resampled to 44.1 kHz.
+    static int OutputRateFor(int inputRate);
+
+    int outputRate() const { return m_outputRate; }
+    int framesWritten() const { return lame_get_frameNum(m_lame.get()); }
+
+    // The ID3v2 tag that goes first in the file (empty without tags).
+    std::vector<unsigned char> id3v2Tag() const;
+    // Interleaved frames in, MP3 bytes out; the span is valid until the next call.
+    std::span<const unsigned char> encode(const float* frames, size_t count);
+    std::span<const unsigned char> flush();
+    // The finished LAME/Xing info frame, to replace the placeholder right after the ID3v2 tag.
+    std::vector<unsigned char> infoFrame() const;
+
+private:
+    void setTags(const InputTags& tags);
+
+    struct LameCloser
+    {
+        void operator()(lame_global_flags* lame) const { lame_close(lame); }
+    };
+    std::unique_ptr<lame_global_flags, LameCloser> m_lame;
+    int m_channels = 0;
+    int m_outputRate = 0;
+    std::vector<float> m_left, m_right;
+    std::vector<unsigned char> m_buffer;
+};

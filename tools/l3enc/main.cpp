@@ -1,0 +1,89 @@
+// l3enc INPUT OUTPUT [-br BPS] [-mod 2] [-wav] [-crc] [-tfs]
+// Reads INPUT (InputReader), encodes it (Mp3Encoder) into OUTPUT.part (PartFile) and renames it
+// to OUTPUT when complete. Exit codes: 0 done, 1 input, 2 usage, 3 output.
+
+#include "CommandLine.h"
+#include "Failure.h"
+#include "InputReader.h"
+#include "Interrupt.h"
+#include "Mp3Encoder.h"
+#include "PartFile.h"
+#include "Progress.h"
+
+#include <lame/lame.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kChunkFrames = 8192;
+
+bool SameFile(const std::string& path, const struct stat& other)
+{
+    struct stat st = {};
+    return stat(path.c_str(), &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+}
+
+void Encode(const Options& options)
+{
+    InputReader input(options);
+    // Writing OUTPUT.part or renaming it over OUTPUT would destroy the input.
+    if (SameFile(options.output, input.fileStatus()))
+        throw InputFailure(options.input, "is the same file as OUTPUT " + options.output);
+    if (SameFile(PartFile::PartPath(options.output), input.fileStatus()))
+        throw InputFailure(options.input, "is the same file as the part file " +
+                                              PartFile::PartPath(options.output));
+
+    Mp3Encoder encoder(input, options);
+    PartFile part(options.output);
+    const std::vector<unsigned char> tag = encoder.id3v2Tag();
+    part.append(tag);
+
+    Progress progress(input.frames(), input.sampleRate());
+    std::vector<float> pcm;
+    std::int64_t done = 0;
+    while (const size_t got = input.read(pcm, kChunkFrames)) {
+        part.append(encoder.encode(pcm.data(), got));
+        done += std::int64_t(got);
+        progress.update(done);
+    }
+    part.append(encoder.flush());
+    part.overwrite(tag.size(), encoder.infoFrame());
+    part.commit();
+    progress.finish(options.output, done, encoder.framesWritten());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    InstallInterruptHandlers();
+    try {
+        const CommandLine commandLine =
+            ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        switch (commandLine.action) {
+        case CommandLine::Action::Help:
+            std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        case CommandLine::Action::Version:
+            std::printf("l3enc %s (LAME %s, %s)\n", L3ENC_VERSION, get_lame_version(),
+                        sf_version_string());
+            return 0;
+        case CommandLine::Action::Encode:
+            Encode(commandLine.options);
+            return 0;
+        }
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "l3enc: %s\n", failure.what());
+        return int(failure.code());
+    } catch (const std::exception& e) {
+        // Out of memory or a library failure: no OUTPUT was produced, so it is named.
+        std::fprintf(stderr, "l3enc: %s: %s\n", argc > 2 ? argv[2] : "l3enc", e.what());
+        return int(ExitCode::Output);
+    }
+    return 0;
+}
