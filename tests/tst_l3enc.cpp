@@ -1,6 +1,7 @@
 // The bundled encoder, run as the front end runs it: inputs are generated here with libsndfile,
 // outputs are checked with libmpg123, a decoder nobody here wrote.
 
+#include "Mp3Decoder.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -117,77 +118,6 @@ QByteArray RandomBytes(int size)
         b = char(seed >> 16);
     }
     return bytes;
-}
-
-struct Decoded
-{
-    QString error;
-    long rate = 0;
-    int channels = 0;
-    std::vector<short> pcm;
-    std::vector<mpg123_frameinfo2> frames;
-    long encoderDelay = -1;
-    QMap<QByteArray, QByteArray> id3v2; // frame id -> UTF-8 text
-    size_t sampleFrames() const { return channels ? pcm.size() / size_t(channels) : 0; }
-};
-
-Decoded Decode(const QString& path)
-{
-    Decoded result;
-    int error = MPG123_OK;
-    mpg123_handle* mh = mpg123_new(nullptr, &error);
-    if (!mh) {
-        result.error = QStringLiteral("mpg123_new failed");
-        return result;
-    }
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
-    mpg123_format_none(mh);
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i)
-        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open(mh, QFile::encodeName(path).constData()) != MPG123_OK) {
-        result.error = QStringLiteral("cannot open: ") + mpg123_strerror(mh);
-        mpg123_delete(mh);
-        return result;
-    }
-    for (;;) {
-        off_t frameNumber = 0;
-        unsigned char* audio = nullptr;
-        size_t bytes = 0;
-        const int rc = mpg123_decode_frame(mh, &frameNumber, &audio, &bytes);
-        if (rc == MPG123_NEW_FORMAT) {
-            int encoding = 0;
-            mpg123_getformat(mh, &result.rate, &result.channels, &encoding);
-            continue;
-        }
-        if (rc == MPG123_DONE)
-            break;
-        if (rc != MPG123_OK) {
-            result.error = QStringLiteral("decode error: ") + mpg123_strerror(mh);
-            break;
-        }
-        mpg123_frameinfo2 info = {};
-        mpg123_info(mh, &info);
-        result.frames.push_back(info);
-        const auto* samples = reinterpret_cast<const short*>(audio);
-        result.pcm.insert(result.pcm.end(), samples, samples + bytes / sizeof(short));
-    }
-    mpg123_getstate(mh, MPG123_ENC_DELAY, &result.encoderDelay, nullptr);
-    mpg123_id3v1* v1 = nullptr;
-    mpg123_id3v2* v2 = nullptr;
-    if (mpg123_id3(mh, &v1, &v2) == MPG123_OK && v2) {
-        for (size_t i = 0; i < v2->texts; ++i) {
-            const mpg123_text& t = v2->text[i];
-            result.id3v2.insert(QByteArray(t.id, 4), QByteArray(t.text.p));
-        }
-        for (size_t i = 0; i < v2->comments; ++i)
-            result.id3v2.insert("COMM", QByteArray(v2->comment_list[i].text.p));
-    }
-    mpg123_close(mh);
-    mpg123_delete(mh);
-    return result;
 }
 
 // The strongest frequency between 100 Hz and 3 kHz in the middle half second (10 Hz steps).

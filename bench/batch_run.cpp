@@ -1,0 +1,153 @@
+// A batch through the main window (headless, real l3enc, the default 2000 ms poll) against the
+// same files encoded by l3enc one after another from a plain loop. Prints both times, their
+// ratio and the median gap between the end of one session and the start of the next.
+//
+//   build/bin/bench_batch [FILES] [SECONDS]     (default 20 files of 5 s)
+
+#include "platform/Application.h"
+#include "platform/Messages.h"
+#include "platform/SessionManager.h"
+#include "settings/Settings.h"
+#include "ui/MainUnit.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+bool WriteWav(const QString& path, int seconds, int seed)
+{
+    const quint32 rate = 44100, frames = rate * quint32(seconds);
+    QByteArray wav(44 + int(frames) * 4, '\0');
+    auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, wav.data() + at); };
+    auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, wav.data() + at); };
+    memcpy(wav.data(), "RIFF", 4);
+    put32(4, quint32(wav.size() - 8));
+    memcpy(wav.data() + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 2);
+    put32(24, rate);
+    put32(28, rate * 4);
+    put16(32, 4);
+    put16(34, 16);
+    memcpy(wav.data() + 36, "data", 4);
+    put32(40, frames * 4);
+    quint32 noise = quint32(seed) * 2654435761u + 1;
+    for (quint32 i = 0; i < frames; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = double(i) / rate;
+        const auto l = qint16(8000 * std::sin(2 * M_PI * (220 + 20 * seed) * t) + (noise >> 22));
+        const auto r = qint16(8000 * std::sin(2 * M_PI * (330 + 10 * seed) * t) - (noise >> 23));
+        put16(44 + int(i) * 4, quint16(l));
+        put16(46 + int(i) * 4, quint16(r));
+    }
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication qtApp(argc, argv);
+    const int files = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+    const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const QString l3enc = QCoreApplication::applicationDirPath() + "/l3enc";
+
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("in");
+    QDir(dir.path()).mkpath("loop");
+    QDir(dir.path()).mkpath("window");
+    QStringList inputs;
+    for (int i = 0; i < files; ++i) {
+        inputs << dir.filePath(QString("in/track%1.wav").arg(i, 2, 10, QChar('0')));
+        if (!WriteWav(inputs.last(), seconds, i)) {
+            fprintf(stderr, "cannot write %s\n", qPrintable(inputs.last()));
+            return 1;
+        }
+    }
+
+    // The plain loop, in the order the window takes them (from the bottom).
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = files - 1; i >= 0; --i) {
+        const QString out = dir.filePath("loop/" + QFileInfo(inputs[i]).baseName() + ".mp3");
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(l3enc, {inputs[i], out});
+        if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+            fprintf(stderr, "l3enc failed on %s\n", qPrintable(inputs[i]));
+            return 1;
+        }
+    }
+    const double loopMs = clock.nsecsElapsed() / 1e6;
+
+    // The same files through the window.
+    QDir::setCurrent(dir.path());
+    QFile ini("Wavquill.ini");
+    ini.open(QIODevice::WriteOnly);
+    ini.write(l3enc.toUtf8() + "\r\n\r\n\r\n\r\n" + dir.filePath("window").toUtf8() +
+              "\r\n\r\nW\r\nB\r\nN\r\n0\r\n");
+    ini.close();
+    SetMessageSink([](const QString& t) { fprintf(stderr, "message: %s\n", qPrintable(t)); });
+
+    std::vector<double> ends, starts;
+    double windowMs = 0;
+    {
+        // Connected before the window's own handler, so an end is stamped before the next start.
+        QObject::connect(SessionManager::Instance(), &SessionManager::SessionEnded,
+                         [&] { ends.push_back(clock.nsecsElapsed() / 1e6); });
+        TApplication app;
+        app.CreateForm(MainForm);
+        if (!MainForm)
+            return 1;
+        MainForm->show();
+        for (const QString& in : inputs)
+            MainForm->MemoFiles->Lines().Add(in);
+        // A launch has happened when the list has become shorter.
+        int remaining = files;
+        QObject::connect(MainForm->MemoFiles->document(), &QTextDocument::contentsChanged, [&] {
+            const int now = MainForm->MemoFiles->Lines().Count();
+            if (now < remaining)
+                starts.push_back(clock.nsecsElapsed() / 1e6);
+            remaining = now;
+        });
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!MainForm->TimerCheck->Running() && MainForm->BitBtnRun->isEnabled())
+                loop.quit();
+        });
+        clock.restart();
+        MainForm->BitBtnRun->click();
+        poll.start(1);
+        loop.exec();
+        windowMs = clock.nsecsElapsed() / 1e6;
+    }
+
+    std::vector<double> gaps;
+    for (size_t i = 0; i + 1 < starts.size() && i < ends.size(); ++i)
+        gaps.push_back(starts[i + 1] - ends[i]);
+    const int made = QDir(dir.filePath("window")).entryList({"*.mp3"}).size();
+    printf("files: %d x %d s (window made %d mp3 files)\n", files, seconds, made);
+    printf("plain loop:  %8.1f ms\n", loopMs);
+    printf("main window: %8.1f ms\n", windowMs);
+    printf("ratio window/loop: %.3f (target <= 1.03)\n", windowMs / loopMs);
+    printf("median gap session end -> next start: %.2f ms (target < 20)\n", Median(gaps));
+    return made == files ? 0 : 1;
+}

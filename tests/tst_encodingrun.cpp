@@ -1,0 +1,373 @@
+// The encoding run through the real main window and real sessions of the test encoder.
+
+#include "TestSupport.h"
+#include "helpers/FakeEncoderLog.h"
+#include "platform/Application.h"
+#include "platform/Components.h"
+#include "platform/Messages.h"
+#include "platform/Sound.h"
+#include "settings/Settings.h"
+#include "ui/MainUnit.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <mutex>
+
+namespace {
+const QString FakeEncoder = QStringLiteral(WAVQUILL_BIN_DIR "/fake_encoder");
+
+// Records the title and kind of every session window when it is shown.
+class SessionWindowWatcher : public QObject
+{
+public:
+    struct Shown
+    {
+        QString title;
+        bool fullScreen;
+        bool background;
+    };
+    QList<Shown> shown;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w && w->isWindow() && w->inherits("SessionWindow"))
+                shown.append({w->windowTitle(), bool(w->windowState() & Qt::WindowFullScreen),
+                              w->testAttribute(Qt::WA_ShowWithoutActivating)});
+        }
+        return false;
+    }
+};
+} // namespace
+
+class TestEncodingRun : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString oldCwd;
+    TApplication* app = nullptr;
+    QStringList messages;
+    std::function<void(const QString&)> onMessage;
+    SessionWindowWatcher watcher;
+    std::mutex toneLock;
+    QList<QPair<quint32, quint32>> tones;
+
+    QString log() const { return dir.filePath("args.log"); }
+    QString gate() const { return dir.filePath("gate"); }
+    QList<QStringList> launchedArgs() const
+    {
+        QList<QStringList> all;
+        for (const FakeEncoderRun& run : ReadFakeEncoderLog(log())) {
+            QStringList args;
+            for (const QByteArray& a : run.argv.mid(1))
+                args << QString::fromUtf8(a);
+            all << args;
+        }
+        return all;
+    }
+    TMemoLines lines() const { return MainForm->MemoFiles->Lines(); }
+    bool idle() const { return !MainForm->TimerCheck->Running() && MainForm->BitBtnRun->isEnabled(); }
+    void add(const QStringList& entries)
+    {
+        for (const QString& e : entries)
+            lines().Add(e);
+    }
+    void run()
+    {
+        MainForm->BitBtnRun->click();
+    }
+    void waitForIdle(int timeoutMs = 20000)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), timeoutMs);
+    }
+    void openGate()
+    {
+        QFile f(gate());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        QFile ini(dir.filePath("Wavquill.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(FakeEncoder.toUtf8() + "\r\n\r\n\r\n\r\nd:\\mp3\r\n\r\nW\r\nB\r\nN\r\n0\r\n");
+        ini.close();
+        qputenv("FAKE_ENCODER_LOG", log().toUtf8());
+        qApp->installEventFilter(&watcher);
+        SetToneSink([this](quint32 hz, quint32 ms) {
+            std::lock_guard<std::mutex> hold(toneLock);
+            tones.append({hz, ms});
+        });
+    }
+    void cleanupTestCase()
+    {
+        SetToneSink({});
+        QDir::setCurrent(oldCwd);
+    }
+
+    void init()
+    {
+        FailOnAnyWarning();
+        QFile::remove(log());
+        QFile::remove(gate());
+        qunsetenv("FAKE_ENCODER_WAIT_FILE");
+        qunsetenv("FAKE_ENCODER_EXIT");
+        messages.clear();
+        onMessage = nullptr;
+        watcher.shown.clear();
+        {
+            std::lock_guard<std::mutex> hold(toneLock);
+            tones.clear();
+        }
+        SetMessageSink([this](const QString& t) {
+            messages << t;
+            if (onMessage)
+                onMessage(t);
+        });
+        app = new TApplication;
+        app->CreateForm(MainForm);
+        QVERIFY(MainForm);
+        MainForm->show();
+        QApplication::setActiveWindow(MainForm);
+        QTRY_COMPARE(MainForm->EditBitRate->text(), QString("128"));
+        MainForm->TimerCheck->setInterval(20);
+    }
+    void cleanup()
+    {
+        waitForIdle();
+        delete app;
+        MainForm = nullptr;
+        SetMessageSink({});
+        SetDialogAnswer({});
+    }
+
+    void launchesFromTheBottomWithTheirTextsAndTitles()
+    {
+        MainForm->TrackBarBR->setPosition(10);
+        MainForm->CheckBoxCRC->click();
+        add({"C:\\MUSIC\\SONG.WAV", "C:\\MUSIC\\TAKE1", "C:\\MUSIC\\MY.SONG.WAV",
+             "C:\\MY.DIR\\SONG.WAV", "/home/me/My Music/a b.wav"});
+        QVERIFY(!MainForm->Led1->LedCondition());
+        run();
+        // The run state, with the lamp lit.
+        QVERIFY(!MainForm->BitBtnRun->isEnabled());
+        QVERIFY(!MainForm->MemoFiles->isEnabled());
+        QVERIFY(!MainForm->TrackBarBR->isEnabled());
+        QVERIFY(!MainForm->RadioGroupMode->isEnabled());
+        QCOMPARE(MainForm->RadioGroupMode->ItemIndex(), -1);
+        QVERIFY(MainForm->Led1->LedCondition());
+        waitForIdle();
+        const QStringList sw = {"-br", "192000", "-crc"};
+        QCOMPARE(launchedArgs(),
+                 QList<QStringList>({QStringList{"/home/me/My Music/a b.wav", "d:/mp3/a b.mp3"} + sw,
+                                     QStringList{"C:/MY.DIR/SONG.WAV", "d:/mp3/SONG.mp3"} + sw,
+                                     QStringList{"C:/MUSIC/MY.SONG.WAV", "d:/mp3/MY.mp3"} + sw,
+                                     QStringList{"C:/MUSIC/TAKE1.", "d:/mp3/TAKE1.mp3"} + sw,
+                                     QStringList{"C:/MUSIC/SONG.WAV", "d:/mp3/SONG.mp3"} + sw}));
+        QStringList titles;
+        for (const auto& s : watcher.shown)
+            titles << s.title;
+        QCOMPARE(titles, QStringList({"Compressing file: a b.wav", "Compressing file: SONG.WAV",
+                                      "Compressing file: MY.SONG.WAV", "Compressing file: TAKE1.",
+                                      "Compressing file: SONG.WAV"}));
+        // The idle state: lamp dark, Stereo selected, the list empty, no tune.
+        QVERIFY(!MainForm->Led1->LedCondition());
+        QCOMPARE(MainForm->RadioGroupMode->ItemIndex(), 0);
+        QVERIFY(MainForm->MemoFiles->isEnabled());
+        QVERIFY(!MainForm->CheckBoxApllayALL->isEnabled());
+        QCOMPARE(lines().Count(), 0);
+        QVERIFY(messages.isEmpty());
+        QCoreApplication::processEvents();
+        std::lock_guard<std::mutex> hold(toneLock);
+        QVERIFY(tones.isEmpty());
+    }
+
+    void eachLaunchedEntryLeavesTheList()
+    {
+        qputenv("FAKE_ENCODER_WAIT_FILE", gate().toUtf8());
+        add({"/m/A.wav", "/m/B.wav", "/m/C.wav"});
+        run();
+        QTRY_COMPARE(launchedArgs().size(), 1);
+        QCOMPARE(lines().Strings(), QStringList({"/m/A.wav", "/m/B.wav"}));
+        openGate();
+        waitForIdle();
+        QCOMPARE(launchedArgs().size(), 3);
+    }
+
+    void theTunePlaysWhenAsked()
+    {
+        BeepWhenDone = true;
+        add({"/m/A.wav"});
+        run();
+        waitForIdle();
+        BeepWhenDone = false;
+        const QList<QPair<quint32, quint32>> tune = {{1100, 500}, {2400, 200}, {1000, 500}, {2500, 200}};
+        QTRY_COMPARE(([this] {
+                         std::lock_guard<std::mutex> hold(toneLock);
+                         return tones;
+                     }()),
+                     tune);
+    }
+
+    void emptyListsAreRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("one empty line") << "\n";
+    }
+    void emptyListsAreRefused()
+    {
+        QFETCH(QString, text);
+        MainForm->MemoFiles->setPlainText(text);
+        run();
+        QCOMPARE(messages, QStringList{"You have to select a file for encoding!"});
+        QVERIFY(idle());
+        QVERIFY(MainForm->BitBtnRun->isEnabled());
+        QVERIFY(!MainForm->Led1->LedCondition());
+    }
+
+    void emptyLinesInTheListAreSkipped()
+    {
+        MainForm->MemoFiles->setPlainText("/m/A.wav\n\n/m/B.wav\n\n");
+        run();
+        waitForIdle();
+        QCOMPARE(launchedArgs().size(), 2);
+        QCOMPARE(launchedArgs()[1][0], QString("/m/A.wav"));
+    }
+
+    void aFailedStartInTheMiddleIsReportedOnceAndTheRunGoesOn()
+    {
+        qputenv("FAKE_ENCODER_WAIT_FILE", gate().toUtf8());
+        add({"/m/A.wav", "/m/B.wav", "/m/C.wav"});
+        int ticksDuringMessage = 0;
+        int launchesDuringMessage = -1;
+        onMessage = [&](const QString&) {
+            // Ticks arrive while the message is open; none of them may launch.
+            MainForm->TimerCheck->setInterval(10);
+            const int before = launchedArgs().size();
+            int ticks = 0;
+            auto c = connect(MainForm->TimerCheck, &TTimer::OnTimer, [&] { ++ticks; });
+            QTRY_VERIFY(ticks >= 3);
+            disconnect(c);
+            ticksDuringMessage = ticks;
+            launchesDuringMessage = launchedArgs().size() - before;
+            EncoderExe = FakeEncoder; // the next start works again
+        };
+        run();
+        QTRY_COMPARE(launchedArgs().size(), 1); // C runs and waits
+        EncoderExe = dir.filePath("no such encoder");
+        // The end of C is acted on at once (not in a tick, which would hold the timer back
+        // while its message is open).
+        MainForm->TimerCheck->setInterval(60000);
+        openGate();
+        waitForIdle();
+        QCOMPARE(messages, QStringList{"Error - Can not execute encoder!\n\rError code:2"});
+        QVERIFY(ticksDuringMessage >= 3);
+        QCOMPARE(launchesDuringMessage, 0);
+        const QList<QStringList> args = launchedArgs();
+        QCOMPARE(args.size(), 2);
+        QCOMPARE(args[0][0], QString("/m/C.wav"));
+        QCOMPARE(args[1][0], QString("/m/A.wav"));
+        QCOMPARE(lines().Count(), 0);
+    }
+
+    void aFailedFirstStartEndsTheRunAtTheFirstTick()
+    {
+        EncoderExe = dir.filePath("no such encoder");
+        add({"/m/A.wav"});
+        run();
+        waitForIdle();
+        EncoderExe = FakeEncoder;
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(EncoderSessionId, 0u);
+        QCOMPARE(lines().Count(), 0);
+    }
+
+    void removeAllDuringARunEndsItAfterTheCurrentSession()
+    {
+        qputenv("FAKE_ENCODER_WAIT_FILE", gate().toUtf8());
+        BeepWhenDone = true;
+        add({"/m/A.wav", "/m/B.wav", "/m/C.wav"});
+        run();
+        QTRY_COMPARE(launchedArgs().size(), 1);
+        MainForm->MenuItem2->trigger();
+        QVERIFY(!idle());
+        openGate();
+        waitForIdle();
+        BeepWhenDone = false;
+        QCOMPARE(launchedArgs().size(), 1);
+        QTRY_COMPARE(([this] {
+                         std::lock_guard<std::mutex> hold(toneLock);
+                         return tones.size();
+                     }()),
+                     qsizetype(4));
+    }
+
+    void addToListDuringARunIsEncodedNext()
+    {
+        qputenv("FAKE_ENCODER_WAIT_FILE", gate().toUtf8());
+        add({"/m/A.wav", "/m/B.wav"});
+        run();
+        QTRY_COMPARE(launchedArgs().size(), 1);
+        SetDialogAnswer([](TComponent*) { return std::optional<QString>("/m/D.wav"); });
+        MainForm->MenuItem1->trigger();
+        openGate();
+        waitForIdle();
+        QStringList inputs;
+        for (const QStringList& a : launchedArgs())
+            inputs << a[0];
+        QCOMPARE(inputs, QStringList({"/m/B.wav", "/m/D.wav", "/m/A.wav"}));
+    }
+
+    void sessionSettingsChangedDuringARunApplyToTheNextFile()
+    {
+        qputenv("FAKE_ENCODER_WAIT_FILE", gate().toUtf8());
+        FullScreenSession = false;
+        BackgroundSession = false;
+        add({"/m/A.wav", "/m/B.wav"});
+        run();
+        QTRY_COMPARE(launchedArgs().size(), 1);
+        FullScreenSession = true;
+        BackgroundSession = true;
+        openGate();
+        waitForIdle();
+        FullScreenSession = false;
+        BackgroundSession = false;
+        QCOMPARE(watcher.shown.size(), 2);
+        QVERIFY(!watcher.shown[0].fullScreen && !watcher.shown[0].background);
+        QVERIFY(watcher.shown[1].fullScreen && watcher.shown[1].background);
+    }
+
+    void activationDuringARunLeavesTheSwitchesAlone()
+    {
+        qputenv("FAKE_ENCODER_WAIT_FILE", gate().toUtf8());
+        MainForm->RadioGroupMode->Button(1)->click();
+        add({"/m/A.wav"});
+        run();
+        QTRY_VERIFY(MainForm->TimerCheck->Running());
+        MainForm->MainFormOnActivate(MainForm);
+        QCOMPARE(MainForm->RadioGroupMode->ItemIndex(), -1);
+        QCOMPARE(ModeSwitch, QString(" -mod 2"));
+        openGate();
+    }
+
+    // The end of a session is acted on at once: five short sessions take far less than the
+    // five poll intervals a purely polled run would need.
+    void theNextFileStartsPromptly()
+    {
+        MainForm->TimerCheck->setInterval(2000);
+        add({"/m/1.wav", "/m/2.wav", "/m/3.wav", "/m/4.wav", "/m/5.wav"});
+        run();
+        waitForIdle(5000);
+        QCOMPARE(launchedArgs().size(), 5);
+    }
+};
+
+QTEST_MAIN(TestEncodingRun)
+#include "tst_encodingrun.moc"

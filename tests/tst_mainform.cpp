@@ -1,0 +1,373 @@
+// The main window as designed, and its bit-rate slider and switches.
+
+#include "TestSupport.h"
+#include "platform/Application.h"
+#include "platform/Messages.h"
+#include "settings/Settings.h"
+#include "ui/MainUnit.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString oldCwd;
+    TApplication* app = nullptr;
+    QStringList messages;
+
+    TMainForm* form() const { return MainForm; }
+    template <class T> T* child(const char* name) const
+    {
+        auto* w = MainForm->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        // A readable settings file: no first-start window.
+        QFile ini(dir.filePath("Wavquill.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("l3enc.exe\r\n\r\n\r\n\r\nc:\\\r\n\r\nW\r\nF\r\nN\r\n0\r\n");
+    }
+    void cleanupTestCase() { QDir::setCurrent(oldCwd); }
+
+    void init()
+    {
+        FailOnAnyWarning();
+        messages.clear();
+        SetMessageSink([this](const QString& t) { messages << t; });
+        app = new TApplication;
+        app->CreateForm(MainForm);
+        QVERIFY(MainForm);
+        // The first activation shows the bit rate and sets up the switches.
+        MainForm->show();
+        QApplication::setActiveWindow(MainForm);
+        QTRY_COMPARE(MainForm->EditBitRate->text(), QString("128"));
+    }
+    void cleanup()
+    {
+        delete app;
+        MainForm = nullptr;
+        SetMessageSink({});
+    }
+
+    void windowItself()
+    {
+        QCOMPARE(form()->windowTitle(), QString("Wavquill   -  v0.52 alpha"));
+        QCOMPARE(form()->size(), QSize(366, 249));
+        QCOMPARE(form()->minimumSize(), QSize(366, 249));
+        QCOMPARE(form()->maximumSize(), QSize(366, 249));
+        const Qt::WindowFlags flags = form()->windowFlags();
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowSystemMenuHint);
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<bool>("enabled");
+        auto row = [](const char* n, const char* p, QRect g, const char* t, const char* h = "",
+                      bool e = true) {
+            QTest::newRow(n) << QString(n) << QString(p) << g << QString(t) << QString(h) << e;
+        };
+        row("MainBevel", "MainForm", {0, 0, 366, 249}, "");
+        row("LabelBR1", "MainBevel", {5, 43, 17, 16}, "32");
+        row("LabelBR2", "MainBevel", {40, 43, 17, 16}, "48");
+        row("LabelBR3", "MainBevel", {80, 43, 17, 16}, "64");
+        row("LabelBR4", "MainBevel", {115, 43, 17, 16}, "96");
+        row("LabelBR5", "MainBevel", {150, 43, 25, 16}, "128");
+        row("LabelBR6", "MainBevel", {185, 43, 29, 16}, "192");
+        row("LabelBR7", "MainBevel", {240, 42, 25, 17}, "320", "", false);
+        row("EditBitRate", "MainBevel", {270, 4, 33, 22}, "128"); // shown after creation
+        row("LabelBitRate", "MainBevel", {315, 9, 41, 20}, "Kbps");
+        row("RadioGroupMode", "MainBevel", {5, 58, 121, 76}, "Mode",
+            "Is Input file stereo or mono?");
+        row("GroupBoxSwitch", "MainBevel", {130, 66, 141, 71}, "");
+        row("CheckBoxMSRIFF", "GroupBoxSwitch", {5, 6, 131, 20}, "MS RIFF input",
+            "Input file is 16bit PCM in RIFF/Wave format");
+        row("CheckBoxSwapBits", "GroupBoxSwitch", {5, 27, 126, 20}, "Swap bits",
+            "Swap low and high bytes of input sample");
+        row("CheckBoxCRC", "GroupBoxSwitch", {5, 46, 126, 20}, "Enable CRC",
+            "Enable ISO/MPEG1 CRC checking");
+        row("BitBtnRun", "MainBevel", {280, 69, 80, 30}, "Run");
+        row("BitBtnExit", "MainBevel", {280, 104, 80, 30}, "Exit");
+        row("TrackBarBR", "MainBevel", {5, -2, 257, 46}, "",
+            "More bits per second gives better qualitty and bigger files");
+        row("Led1", "MainBevel", {310, 39, 15, 15}, "");
+        row("MemoFiles", "MainBevel", {5, 158, 358, 86}, "", "Files Remaining to EnCode");
+        row("CheckBoxApllayALL", "MainForm", {5, 134, 121, 20}, "Apply to All", "", false);
+    }
+    void layout()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        QFETCH(QString, hint);
+        QFETCH(bool, enabled);
+        auto* w = form()->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->parentWidget()->objectName(), parent);
+        QCOMPARE(w->geometry(), geometry);
+        QCOMPARE(w->toolTip(), hint);
+        QCOMPARE(w->isEnabled(), enabled);
+        QString shown;
+        if (auto* l = qobject_cast<QLabel*>(w))
+            shown = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            shown = b->text();
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            shown = g->title();
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            shown = e->text();
+        QCOMPARE(shown, text);
+    }
+
+    void fontsAndStates()
+    {
+        for (const char* n : {"EditBitRate", "LabelBitRate", "BitBtnRun", "BitBtnExit"})
+            QVERIFY2(child<QWidget>(n)->font().bold(), n);
+        for (const char* n : {"LabelBR1", "RadioGroupMode", "CheckBoxMSRIFF", "MemoFiles",
+                              "CheckBoxApllayALL"}) {
+            QVERIFY2(!child<QWidget>(n)->font().bold(), n);
+            QCOMPARE(child<QWidget>(n)->font().pointSize(), 9);
+        }
+        QVERIFY(child<TEdit>("EditBitRate")->isReadOnly());
+        auto* memo = child<TMemo>("MemoFiles");
+        QVERIFY(memo->isReadOnly());
+        QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        auto* all = child<TCheckBox>("CheckBoxApllayALL");
+        QVERIFY(all->isTristate());
+        QCOMPARE(all->checkState(), Qt::Checked);
+        auto* bar = child<TTrackBar>("TrackBarBR");
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 13);
+        QCOMPARE(bar->pageStep(), 5);
+        QCOMPARE(bar->singleStep(), 1);
+        QCOMPARE(form()->TimerCheck->Interval(), 2000);
+        QVERIFY(!form()->TimerCheck->Running());
+        QCOMPARE(form()->SystemOpenDialog1->Title(), QString("Select a file"));
+        QCOMPARE(form()->SystemOpenDialog1->OKName(), QString("OK"));
+        QCOMPARE(form()->SystemOpenDialog1->DefaultExt(), QString(".wav"));
+        QVERIFY(!form()->Led1->LedCondition()); // the idle state after creation
+        QVERIFY(child<TBitBtn>("BitBtnExit")->GlyphRight());
+        QVERIFY(!child<TBitBtn>("BitBtnRun")->GlyphRight());
+    }
+
+    void popupMenu()
+    {
+        QStringList captions;
+        for (QAction* a : form()->PopupMenuFiles->actions())
+            captions << (a->isSeparator() ? QString("-") : a->text());
+        QCOMPARE(captions, QStringList({"Add To List", "Remove All", "-", "Run Selected", "-",
+                                        "Settings", "About"}));
+        QVERIFY(form()->MenuItem1->font().bold());
+        QCOMPARE(form()->contextMenuPolicy(), Qt::CustomContextMenu);
+        QCOMPARE(form()->MemoFiles->contextMenuPolicy(), Qt::CustomContextMenu);
+        // A context-menu request on the list and on the window opens the same menu.
+        form()->show();
+        // The headless platform cannot raise a pop-up or grab the keyboard for it.
+        for (int i = 0; i < 2; ++i) {
+            QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+            QTest::ignoreMessage(QtWarningMsg, "This plugin does not support grabbing the keyboard");
+        }
+        emit form()->MemoFiles->customContextMenuRequested(QPoint(5, 5));
+        QTRY_VERIFY(form()->PopupMenuFiles->isVisible());
+        form()->PopupMenuFiles->hide();
+        emit form()->customContextMenuRequested(QPoint(5, 5));
+        QTRY_VERIFY(form()->PopupMenuFiles->isVisible());
+        form()->PopupMenuFiles->hide();
+    }
+
+    void glyphs_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("xpm");
+        QTest::newRow("run") << "BitBtnRun" << ":/glyphs/run.xpm";
+        QTest::newRow("exit") << "BitBtnExit" << ":/glyphs/exit.xpm";
+    }
+    void glyphs()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, xpm);
+        // The map, read straight from the stored pixel map text.
+        QFile f(xpm);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QStringList rows;
+        QHash<QChar, QRgb> legend;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (!line.startsWith('"'))
+                continue;
+            const QString text = QString::fromLatin1(line.mid(1, line.lastIndexOf('"') - 1));
+            if (text.contains(" c #"))
+                legend.insert(text[0], QColor(text.mid(text.indexOf('#'))).rgb());
+            else if (text.size() == 20)
+                rows << text;
+        }
+        QCOMPARE(rows.size(), 20);
+        const QImage glyph =
+            child<TBitBtn>(button.toLatin1())->icon().pixmap(20, 20).toImage().convertToFormat(
+                QImage::Format_RGB32);
+        QCOMPARE(glyph.size(), QSize(20, 20));
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                QCOMPARE(glyph.pixel(x, y), legend.value(rows[y][x]) | 0xFF000000u);
+    }
+
+    void activationShowsBitRate()
+    {
+        QCOMPARE(BitRate, 128);
+        QCOMPARE(form()->EditBitRate->text(), QString("128"));
+        QCOMPARE(form()->GetSwitches(), QString());
+    }
+
+    // Slider position x mode x boxes: the rate, where the slider ends, the text, the switches.
+    void switches_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("mode"); // 0 Stereo, 1 Mono
+        QTest::addColumn<bool>("riff");
+        QTest::addColumn<bool>("swap");
+        QTest::addColumn<bool>("crc");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("finalPosition");
+        QTest::addColumn<QString>("switches");
+        auto row = [](const char* n, int p, int m, bool r, bool s, bool c, int rate, int fp,
+                      const char* sw) {
+            QTest::newRow(n) << p << m << r << s << c << rate << fp << QString(sw);
+        };
+        row("defaults", 8, 0, false, false, false, 128, 8, "");
+        row("mono 128 sends no rate", 8, 1, false, false, false, 128, 8, " -mod 2");
+        row("riff 128 sends no rate", 8, 0, true, false, false, 128, 8, " -wav");
+        row("stereo clamps 0", 0, 0, false, false, false, 64, 4, " -br 64000");
+        row("stereo clamps 1", 1, 0, false, false, false, 64, 4, " -br 64000");
+        row("stereo clamps 3", 3, 0, false, false, false, 64, 4, " -br 64000");
+        row("mono 0", 0, 1, false, false, false, 32, 0, " -mod 2 -br 32000");
+        row("mono 3", 3, 1, false, false, false, 56, 3, " -mod 2 -br 56000");
+        row("mono clamps 13", 13, 1, false, false, false, 256, 12, " -mod 2 -br 256000");
+        row("stereo 13", 13, 0, false, false, false, 320, 13, " -br 320000");
+        row("mono 192 crc", 10, 1, false, false, true, 192, 10, " -mod 2 -br 192000 -crc");
+        row("riff 320 swap", 13, 0, true, true, false, 320, 13, " -wav -br 320000 -tfs");
+        row("riff unclamped 0", 0, 0, true, false, false, 32, 0, " -wav -br 32000");
+        row("riff unclamped 2", 2, 1, true, false, false, 48, 2, " -wav -br 48000");
+        row("crc before swap", 5, 0, false, true, true, 80, 5, " -br 80000 -crc -tfs");
+        row("all boxes", 9, 0, true, true, true, 160, 9, " -wav -br 160000 -crc -tfs");
+    }
+    void switches()
+    {
+        QFETCH(int, position);
+        QFETCH(int, mode);
+        QFETCH(bool, riff);
+        QFETCH(bool, swap);
+        QFETCH(bool, crc);
+        QFETCH(int, rate);
+        QFETCH(int, finalPosition);
+        QFETCH(QString, switches);
+        if (mode == 1)
+            form()->RadioGroupMode->Button(1)->click();
+        if (riff)
+            form()->CheckBoxMSRIFF->click();
+        if (swap)
+            form()->CheckBoxSwapBits->click();
+        if (crc)
+            form()->CheckBoxCRC->click();
+        form()->TrackBarBR->setPosition(position);
+        QCOMPARE(BitRate, rate);
+        QCOMPARE(form()->TrackBarBR->Position(), finalPosition);
+        QCOMPARE(form()->EditBitRate->text(), QString::number(rate));
+        QCOMPARE(form()->GetSwitches(), switches);
+        QCOMPARE(form()->RadioGroupMode->isEnabled(), !riff);
+        if (riff)
+            QCOMPARE(form()->RadioGroupMode->ItemIndex(), -1);
+    }
+
+    void modeSwitchOverReappliesTheClamps()
+    {
+        form()->RadioGroupMode->Button(1)->click();
+        form()->TrackBarBR->setPosition(2);
+        QCOMPARE(BitRate, 48);
+        form()->RadioGroupMode->Button(0)->click(); // Mono -> Stereo on 2
+        QCOMPARE(form()->TrackBarBR->Position(), 4);
+        QCOMPARE(form()->EditBitRate->text(), QString("64"));
+        form()->TrackBarBR->setPosition(13);
+        form()->RadioGroupMode->Button(1)->click(); // Stereo -> Mono on 13
+        QCOMPARE(form()->TrackBarBR->Position(), 12);
+        QCOMPARE(form()->EditBitRate->text(), QString("256"));
+    }
+
+    void uncheckingRiffSelectsStereoAndReappliesTheTable()
+    {
+        form()->CheckBoxMSRIFF->click();
+        form()->TrackBarBR->setPosition(1);
+        QCOMPARE(BitRate, 40);
+        form()->CheckBoxMSRIFF->click();
+        QCOMPARE(form()->RadioGroupMode->ItemIndex(), 0);
+        QVERIFY(form()->RadioGroupMode->isEnabled());
+        QCOMPARE(form()->TrackBarBR->Position(), 4);
+        QCOMPARE(form()->GetSwitches(), QString(" -br 64000"));
+    }
+
+    void activationWhileIdleSelectsStereoAgain()
+    {
+        form()->RadioGroupMode->Button(1)->click();
+        QCOMPARE(form()->GetSwitches(), QString(" -mod 2"));
+        form()->MainFormOnActivate(form());
+        QCOMPARE(form()->RadioGroupMode->ItemIndex(), 0);
+        QCOMPARE(form()->GetSwitches(), QString());
+    }
+
+    void listMenu()
+    {
+        auto lines = form()->MemoFiles->Lines();
+        SetDialogAnswer([](TComponent*) { return std::optional<QString>("/music/a.wav"); });
+        form()->MenuItem1->trigger();
+        // A double click on the list does the same.
+        QTest::mouseDClick(form()->MemoFiles->viewport(), Qt::LeftButton);
+        SetDialogAnswer([](TComponent*) { return std::optional<QString>(); });
+        form()->MenuItem1->trigger(); // cancelled: adds nothing
+        QCOMPARE(lines.Strings(), QStringList({"/music/a.wav", "/music/a.wav"}));
+        SetDialogAnswer([](TComponent*) { return std::optional<QString>("/music/two\nlines.wav"); });
+        form()->MenuItem1->trigger();
+        SetDialogAnswer([](TComponent*) {
+            return std::optional<QString>("/" + QString(300, 'x') + ".wav");
+        });
+        form()->MenuItem1->trigger();
+        SetDialogAnswer({});
+        QCOMPARE(lines.Count(), 2);
+        QCOMPARE(messages.size(), 2);
+        QVERIFY(messages[0].startsWith("This file name holds a line break"));
+        messages.clear();
+
+        form()->MenuItem4->trigger();
+        QCOMPARE(messages, QStringList{"Run Selected Files Only NOT YET implemented!"});
+        QCOMPARE(lines.Count(), 2);
+        form()->MenuItem2->trigger();
+        QCOMPARE(lines.Count(), 0);
+        form()->MenuItem2->trigger();
+        QCOMPARE(lines.Count(), 0);
+    }
+
+    void exitClosesTheWindow()
+    {
+        form()->show();
+        QSignalSpy closed(form(), &TForm::Closed);
+        form()->BitBtnExit->click();
+        QCOMPARE(closed.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"

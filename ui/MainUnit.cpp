@@ -1,0 +1,288 @@
+#include "ui/MainUnit.h"
+
+#include "encoding/BitRate.h"
+#include "encoding/CompletionTune.h"
+#include "encoding/FileName.h"
+#include "encoding/StartEncoderSession.h"
+#include "encoding/Switches.h"
+#include "platform/Messages.h"
+#include "platform/SessionManager.h"
+#include "platform/Sessions.h"
+#include "platform/Sound.h"
+#include "platform/WindowThread.h"
+#include "settings/Settings.h"
+
+#include <QScopedValueRollback>
+
+qint32 BitRate = 0;
+quint8 BitRatePosition = 0;
+QString BitRateText;
+QString WavSwitch;
+QString ModeSwitch;
+QString CrcSwitch;
+QString SwapSwitch;
+QString EncoderSwitches;
+quint32 EncoderSessionId = 0;
+TMainForm* MainForm = nullptr;
+
+namespace {
+const STATUSDATA PollRecord = {6, SET_SESSION_UNCHANGED, SET_SESSION_UNCHANGED};
+
+class TTuneThread : public TThread
+{
+protected:
+    void Execute() override { PlayCompletionTune(); }
+};
+} // namespace
+
+void TMainForm::Load()
+{
+    Q_INIT_RESOURCE(MainUnit);
+    setupUi(this);
+}
+
+void TMainForm::BindEvents()
+{
+    BindCreate(this, &TMainForm::MainFormOnCreate);
+    Bind(this, &TForm::OnActivate, this, &TMainForm::MainFormOnActivate);
+    Bind(RadioGroupMode, &TRadioGroup::OnClick, this, &TMainForm::RadioGroupModeOnClick);
+    Bind(CheckBoxMSRIFF, &TCheckBox::OnClick, this, &TMainForm::CheckBox1OnClick);
+    Bind(CheckBoxSwapBits, &TCheckBox::OnClick, this, &TMainForm::CheckBox2OnClick);
+    Bind(CheckBoxCRC, &TCheckBox::OnClick, this, &TMainForm::CheckBox3OnClick);
+    Bind(TrackBarBR, &TTrackBar::OnChange, this, &TMainForm::TrackBarBROnChange);
+    Bind(BitBtnRun, &TBitBtn::OnClick, this, &TMainForm::BitBtnRunOnClick);
+    Bind(TimerCheck, &TTimer::OnTimer, this, &TMainForm::TimerCheckOnTimer);
+    Bind(BitBtnExit, &TBitBtn::OnClick, this, &TMainForm::BitBtnExitOnClick);
+    Bind(MemoFiles, &TMemo::OnDblClick, this, &TMainForm::MenuItem1OnClick);
+    Bind(MenuItem1, &TMenuItem::triggered, this, &TMainForm::MenuItem1OnClick);
+    Bind(MenuItem2, &TMenuItem::triggered, this, &TMainForm::MenuItem2OnClick);
+    Bind(MenuItem4, &TMenuItem::triggered, this, &TMainForm::MenuItem4OnClick);
+    Bind(MenuItem6, &TMenuItem::triggered, this, &TMainForm::MenuItem6OnClick);
+    Bind(MenuItem7, &TMenuItem::triggered, this, &TMainForm::MenuItem7OnClick);
+    PopupMenuFiles->AttachTo(this);
+    PopupMenuFiles->AttachTo(MemoFiles);
+    connect(SessionManager::Instance(), &SessionManager::SessionEnded, this,
+            &TMainForm::SessionEnded);
+}
+
+void TMainForm::MainFormOnCreate(TObject*)
+{
+    SetFName(EncoderExe);
+    EnableUI();
+}
+
+void TMainForm::MainFormOnActivate(TObject* Sender)
+{
+    if (TimerCheck->Running())
+        return;
+    ShowBitRate();
+    CheckBox1OnClick(Sender);
+    CheckBox2OnClick(Sender);
+    CheckBox3OnClick(Sender);
+}
+
+// --- Switches and bit rate ---
+
+QString TMainForm::GetSwitches() const
+{
+    return JoinSwitches(WavSwitch, ModeSwitch, BitRate, CrcSwitch, SwapSwitch);
+}
+
+void TMainForm::ShowBitRate()
+{
+    BitRatePosition = quint8(TrackBarBR->Position());
+    if (const auto choice = BitRateForPosition(BitRatePosition, RadioGroupMode->ItemIndex())) {
+        BitRate = choice->bitRate;
+        // Moving the slider runs a nested ShowBitRate, which finds the same rate.
+        if (choice->position != BitRatePosition)
+            TrackBarBR->setPosition(choice->position);
+    }
+    BitRateText = QString::number(BitRate);
+    EditBitRate->setText(BitRateText);
+}
+
+void TMainForm::CheckBox1OnClick(TObject* Sender)
+{
+    if (CheckBoxMSRIFF->isChecked()) {
+        WavSwitch = WavSwitchText;
+        ModeSwitch.clear();
+        RadioGroupMode->setItemIndex(-1);
+        RadioGroupMode->setEnabled(false);
+    } else {
+        WavSwitch.clear();
+        RadioGroupMode->setEnabled(true);
+        RadioGroupMode->setItemIndex(0);
+        RadioGroupModeOnClick(Sender);
+    }
+}
+
+void TMainForm::CheckBox2OnClick(TObject*)
+{
+    SwapSwitch = CheckBoxSwapBits->isChecked() ? SwapSwitchText : QString();
+}
+
+void TMainForm::CheckBox3OnClick(TObject*)
+{
+    CrcSwitch = CheckBoxCRC->isChecked() ? CrcSwitchText : QString();
+}
+
+void TMainForm::RadioGroupModeOnClick(TObject*)
+{
+    ModeSwitch = RadioGroupMode->ItemIndex() == 0 ? QString() : ModeSwitchText;
+    ShowBitRate();
+}
+
+void TMainForm::TrackBarBROnChange(TObject*)
+{
+    ShowBitRate();
+}
+
+// --- The run ---
+
+void TMainForm::DisableUI()
+{
+    BitBtnRun->setEnabled(false);
+    GroupBoxSwitch->setEnabled(false);
+    CheckBoxApllayALL->setEnabled(false);
+    MemoFiles->setEnabled(false);
+    RadioGroupMode->setItemIndex(-1);
+    RadioGroupMode->setEnabled(false);
+    TrackBarBR->setEnabled(false);
+    EditBitRate->setEnabled(false);
+    Led1->setLedCondition(true);
+}
+
+void TMainForm::EnableUI()
+{
+    CheckBoxApllayALL->setEnabled(false);
+    GroupBoxSwitch->setEnabled(true);
+    MemoFiles->setEnabled(true);
+    RadioGroupMode->setEnabled(true);
+    RadioGroupMode->setItemIndex(0);
+    TrackBarBR->setEnabled(true);
+    EditBitRate->setEnabled(true);
+    BitBtnRun->setEnabled(true);
+    Led1->setLedCondition(false);
+}
+
+void TMainForm::BitBtnRunOnClick(TObject*)
+{
+    // A list of nothing but empty lines holds no file either.
+    if (MemoFiles->Lines().Strings().join(QString()).isEmpty()) {
+        ShowMessage(QStringLiteral("You have to select a file for encoding!"));
+        return;
+    }
+    DisableUI();
+    TThread::CreateRunning<TControlThread>();
+    DosSleep(10);
+}
+
+void TControlThread::Execute()
+{
+    TMainForm* form = MainForm;
+    form->RunNextFile();
+    form->TimerCheck->Start();
+    // A first session that has already ended is acted on now, not a poll interval later.
+    QMetaObject::invokeMethod(form, [form] {
+        if (form->TimerCheck->Running() && DosSetSession(EncoderSessionId, &PollRecord) != 0)
+            form->TimerCheckOnTimer(form->TimerCheck);
+    });
+}
+
+void TMainForm::RunNextFile()
+{
+    TMemoLines lines = MemoFiles->Lines();
+    // Read and take the last entry in one step on the window thread; empty lines are dropped
+    // without a launch.
+    int index = -1;
+    QString entry;
+    RunOnWindowThread([&] {
+        for (index = lines.Count() - 1; index >= 0; index = lines.Count() - 1) {
+            entry = lines.Get(index);
+            if (!entry.isEmpty())
+                break;
+            lines.Delete(index);
+        }
+    });
+    if (index < 0) {
+        EncoderSessionId = 0;
+        return;
+    }
+
+    QString folder, name, extension;
+    SplitFileName(entry, folder, name, extension);
+    EncoderSwitches = GetSwitches();
+    const QString parameters =
+        BuildParameterText(folder, name, extension, OutputDir, EncoderSwitches);
+    const QString title = BuildSessionTitle(name, extension);
+
+    EncoderSessionId =
+        StartEncoderSession(EncoderExe, parameters, title, FullScreenSession, BackgroundSession);
+
+    // The list may have changed while the launch waited in a message: remove the launched
+    // entry only where it still stands.
+    RunOnWindowThread([&] {
+        if (lines.Get(index) == entry)
+            lines.Delete(index);
+    });
+}
+
+void TMainForm::TimerCheckOnTimer(TObject*)
+{
+    if (launching)
+        return;
+    if (DosSetSession(EncoderSessionId, &PollRecord) == 0)
+        return;
+    if (MemoFiles->Lines().Count() > 0) {
+        const QScopedValueRollback<bool> guard(launching, true);
+        RunNextFile();
+        return;
+    }
+    EnableUI();
+    TimerCheck->Stop();
+    if (BeepWhenDone)
+        TThread::CreateRunning<TTuneThread>(); // the window answers while the tune plays
+}
+
+void TMainForm::SessionEnded(quint32 sessionId)
+{
+    if (sessionId == EncoderSessionId && TimerCheck->Running())
+        DispatchEvent([this] { TimerCheckOnTimer(TimerCheck); });
+}
+
+// --- File list, menu, exit ---
+
+void TMainForm::MenuItem1OnClick(TObject*)
+{
+    if (!SystemOpenDialog1->Execute())
+        return;
+    const QString name = SystemOpenDialog1->FileName();
+    if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r'))) {
+        ShowMessage(QStringLiteral("This file name holds a line break and cannot be listed:\n\r") +
+                    name.simplified());
+        return;
+    }
+    if (name.size() > MaxControlText) {
+        ShowMessage(QStringLiteral("This path is longer than %1 characters and cannot be "
+                                   "listed:\n\r")
+                        .arg(MaxControlText) +
+                    name);
+        return;
+    }
+    MemoFiles->Lines().Add(name);
+}
+
+void TMainForm::MenuItem2OnClick(TObject*)
+{
+    MemoFiles->Lines().Clear();
+}
+
+void TMainForm::MenuItem4OnClick(TObject*)
+{
+    ShowMessage(QStringLiteral("Run Selected Files Only NOT YET implemented!"));
+}
+
+void TMainForm::BitBtnExitOnClick(TObject*)
+{
+    Close();
+}

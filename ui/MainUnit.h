@@ -1,0 +1,72 @@
+#pragma once
+// The main window: the file list (the encoding queue, worked from the bottom up), the bit-rate
+// slider and switches, Run and Exit, the LED, and the completion monitor that starts file after
+// file. Its state lives in program-wide variables shared by the handlers, as below.
+
+#include "platform/Forms.h"
+#include "platform/Thread.h"
+#include "ui_MainUnit.h"
+
+#include <QString>
+
+// Bit rate and switch pieces; every non-empty piece begins with one blank.
+extern qint32 BitRate; // kbps
+extern quint8 BitRatePosition;
+extern QString BitRateText;
+extern QString WavSwitch;
+extern QString ModeSwitch;
+extern QString CrcSwitch;
+extern QString SwapSwitch;
+
+// The run.
+extern QString EncoderSwitches;
+extern quint32 EncoderSessionId; // 0: no session
+
+class TMainForm : public TForm, public Ui::TMainForm
+{
+    Q_OBJECT
+public:
+    TMainForm() = default;
+
+    void MainFormOnCreate(TObject* Sender);
+    void MainFormOnActivate(TObject* Sender);
+    void RadioGroupModeOnClick(TObject* Sender);
+    void CheckBox1OnClick(TObject* Sender);
+    void CheckBox2OnClick(TObject* Sender);
+    void CheckBox3OnClick(TObject* Sender);
+    void TrackBarBROnChange(TObject* Sender);
+    void BitBtnRunOnClick(TObject* Sender);
+    void TimerCheckOnTimer(TObject* Sender);
+    void BitBtnExitOnClick(TObject* Sender);
+    void MenuItem1OnClick(TObject* Sender);
+    void MenuItem2OnClick(TObject* Sender);
+    void MenuItem4OnClick(TObject* Sender);
+    void MenuItem6OnClick(TObject* Sender);
+    void MenuItem7OnClick(TObject* Sender);
+
+    QString GetSwitches() const;
+    void ShowBitRate();
+    void EnableUI();
+    void DisableUI();
+    void SetFName(QString& FName);
+    void RunNextFile();
+
+protected:
+    void Load() override;
+    void BindEvents() override;
+
+private:
+    void SessionEnded(quint32 sessionId);
+
+    // A launch on the window thread may wait in its failure message; ticks meanwhile do nothing.
+    bool launching = false;
+};
+
+extern TMainForm* MainForm;
+
+// Launches the first file of a run, then starts the monitor.
+class TControlThread : public TThread
+{
+protected:
+    void Execute() override;
+};
