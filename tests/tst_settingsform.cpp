@@ -63,16 +63,16 @@ QString TextOf(QWidget* w)
     return QString();
 }
 
-void WaitUntilActive(QWidget* window)
-{
-    QTRY_VERIFY(window->isActiveWindow());
-}
-
+// Activates a window as the user's click would. The platform's own activation, still queued,
+// comes first; the headless platform does not activate a window that is shown again after
+// hiding (its focus window never changed), so then the test does.
 void Activate(QWidget* window)
 {
     window->show();
-    QApplication::setActiveWindow(window);
-    WaitUntilActive(window);
+    QCoreApplication::processEvents();
+    if (!window->isActiveWindow())
+        QApplication::setActiveWindow(window);
+    QTRY_VERIFY(window->isActiveWindow());
 }
 
 } // namespace
@@ -164,7 +164,7 @@ int TestSettingsForm::ShowModalAnd(const std::function<void()>& act)
 {
     QTimer::singleShot(0, SettingsForm, [act] {
         // A failed check returns from its helper only, so act() runs in any case.
-        WaitUntilActive(SettingsForm);
+        Activate(SettingsForm);
         act();
         if (SettingsForm->ModalResult() == mrNone) {
             QTest::qFail("the window was not closed", __FILE__, __LINE__);
