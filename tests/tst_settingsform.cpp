@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QRadioButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -186,37 +185,21 @@ int TestSettingsForm::ShowAndPress(TButton* button, const std::function<void()>&
 void TestSettingsForm::componentTree_data()
 {
     QTest::addColumn<QString>("parent");
-    QTest::addColumn<QStringList>("children");
+    QTest::addColumn<QString>("children"); // in creation order
     QTest::newRow("window") << "SettingsForm"
-                            << QStringList{"Button1", "Button2", "TabbedNotebook1"};
+                            << "Button1 Button2 TabbedNotebook1";
     QTest::newRow("Encoders") << "PageEncoders"
-                              << QStringList{"RadioGroupEncoder", "RadioMode1", "RadioMode2",
-                                             "CheckBoxBeep"};
-    QTest::newRow("Leech") << "PageLeech" << QStringList{"Label14"};
+                              << "RadioGroupEncoder RadioMode1 RadioMode2 CheckBoxBeep";
+    QTest::newRow("Leech") << "PageLeech"
+                           << "Label14";
     QTest::newRow("Paths") << "PagePaths"
-                           << QStringList{"Edit6",
-                                          "Label3",
-                                          "Edit1",
-                                          "Label4",
-                                          "Label5",
-                                          "Edit2",
-                                          "Edit3",
-                                          "Edit4",
-                                          "Edit5",
-                                          "Label1",
-                                          "Label2",
-                                          "Label6",
-                                          "Button3Path",
-                                          "SystemOpenDialog1",
-                                          "Button4Path",
-                                          "Button5Path",
-                                          "ChangeDirDialog1",
-                                          "Button6OutPath",
-                                          "Button7TempPath"};
+                           << "Edit6 Label3 Edit1 Label4 Label5 Edit2 Edit3 Edit4 Edit5 Label1 "
+                              "Label2 Label6 Button3Path SystemOpenDialog1 Button4Path "
+                              "Button5Path ChangeDirDialog1 Button6OutPath Button7TempPath";
     QTest::newRow("About") << "PageAbout"
-                           << QStringList{"Label7",  "Label8",    "Label9", "Label10",
-                                          "Label11", "GroupBox1", "Label15"};
-    QTest::newRow("frame on About") << "GroupBox1" << QStringList{"Label12", "Label13"};
+                           << "Label7 Label8 Label9 Label10 Label11 GroupBox1 Label15";
+    QTest::newRow("frame on About") << "GroupBox1"
+                                    << "Label12 Label13";
 }
 
 void TestSettingsForm::componentTree()
@@ -229,7 +212,7 @@ void TestSettingsForm::componentTree()
     QStringList names;
     for (QWidget* w : p->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         names << w->objectName();
-    QTEST(names, "children");
+    QTEST(names.join(QLatin1Char(' ')), "children");
 }
 
 void TestSettingsForm::controls_data()
@@ -440,12 +423,11 @@ void TestSettingsForm::dialogs()
 
 void TestSettingsForm::tabOrder()
 {
-    const QStringList order = {
-        "Button1",        "Button2",         "TabbedNotebook1", "RadioGroupEncoder",
-        "RadioMode1",     "RadioMode2",      "CheckBoxBeep",    "Edit6",
-        "Edit1",          "Edit2",           "Edit3",           "Edit4",
-        "Edit5",          "Button3Path",     "Button4Path",     "Button5Path",
-        "Button6OutPath", "Button7TempPath", "GroupBox1"};
+    const QStringList order =
+        QString("Button1 Button2 TabbedNotebook1 RadioGroupEncoder RadioMode1 RadioMode2 "
+                "CheckBoxBeep Edit6 Edit1 Edit2 Edit3 Edit4 Edit5 Button3Path Button4Path "
+                "Button5Path Button6OutPath Button7TempPath GroupBox1")
+            .split(QLatin1Char(' '));
     QStringList seen;
     QWidget* w = SettingsForm->Button1;
     do {
