@@ -2,7 +2,7 @@
 // same files encoded by l3enc one after another from a plain loop. Prints both times, their
 // ratio and the median gap between the end of one session and the start of the next.
 //
-//   build/bin/bench_batch [FILES] [SECONDS]     (default 20 files of 5 s)
+//   build/bin/bench_batch [FILES] [SECONDS] [ROUNDS]   (default 20 files of 5 s, 5 rounds)
 
 #include "platform/Application.h"
 #include "platform/Messages.h"
@@ -66,6 +66,7 @@ int main(int argc, char* argv[])
     QApplication qtApp(argc, argv);
     const int files = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
     const QString l3enc = QCoreApplication::applicationDirPath() + "/l3enc";
 
     QTemporaryDir dir;
@@ -81,23 +82,6 @@ int main(int argc, char* argv[])
         }
     }
 
-    // The plain loop, in the order the window takes them (from the bottom).
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = files - 1; i >= 0; --i) {
-        const QString out = dir.filePath("loop/" + QFileInfo(inputs[i]).baseName() + ".mp3");
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(l3enc, {inputs[i], out});
-        if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-            fprintf(stderr, "l3enc failed on %s\n", qPrintable(inputs[i]));
-            return 1;
-        }
-    }
-    const double loopMs = clock.nsecsElapsed() / 1e6;
-
-    // The same files through the window.
     QDir::setCurrent(dir.path());
     QFile ini("Wavquill.ini");
     ini.open(QIODevice::WriteOnly);
@@ -106,17 +90,43 @@ int main(int argc, char* argv[])
     ini.close();
     SetMessageSink([](const QString& t) { fprintf(stderr, "message: %s\n", qPrintable(t)); });
 
+    QElapsedTimer clock;
+    clock.start();
     std::vector<double> ends, starts;
-    double windowMs = 0;
-    {
-        // Connected before the window's own handler, so an end is stamped before the next start.
-        QObject::connect(SessionManager::Instance(), &SessionManager::SessionEnded,
-                         [&] { ends.push_back(clock.nsecsElapsed() / 1e6); });
+    // Connected before the window's own handler, so an end is stamped before the next start.
+    QObject::connect(SessionManager::Instance(), &SessionManager::SessionEnded,
+                     [&] { ends.push_back(clock.nsecsElapsed() / 1e6); });
+
+    // The plain loop, in the order the window takes them (from the bottom).
+    auto runLoop = [&]() -> double {
+        clock.restart();
+        for (int i = files - 1; i >= 0; --i) {
+            const QString out = dir.filePath("loop/" + QFileInfo(inputs[i]).baseName() + ".mp3");
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.setStandardOutputFile(QProcess::nullDevice());
+            p.start(l3enc, {inputs[i], out});
+            if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+                fprintf(stderr, "l3enc failed on %s\n", qPrintable(inputs[i]));
+                return -1;
+            }
+        }
+        return clock.nsecsElapsed() / 1e6;
+    };
+
+    // The same files through the window.
+    auto runWindow = [&]() -> double {
+        ends.clear();
+        starts.clear();
         TApplication app;
         app.CreateForm(MainForm);
         if (!MainForm)
-            return 1;
+            return -1;
         MainForm->show();
+        // The first activation sets up the bit rate and the switches.
+        QApplication::setActiveWindow(MainForm);
+        while (MainForm->EditBitRate->text().isEmpty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         for (const QString& in : inputs)
             MainForm->MemoFiles->Lines().Add(in);
         // A launch has happened when the list has become shorter.
@@ -137,15 +147,24 @@ int main(int argc, char* argv[])
         MainForm->BitBtnRun->click();
         poll.start(1);
         loop.exec();
-        windowMs = clock.nsecsElapsed() / 1e6;
-    }
+        const double ms = clock.nsecsElapsed() / 1e6;
+        MainForm = nullptr;
+        return ms;
+    };
 
-    std::vector<double> gaps;
-    for (size_t i = 0; i + 1 < starts.size() && i < ends.size(); ++i)
-        gaps.push_back(starts[i + 1] - ends[i]);
+    // Alternating rounds, so a drift in the machine's speed hits both alike.
+    std::vector<double> loopTimes, windowTimes, gaps;
+    for (int round = 0; round < rounds; ++round) {
+        loopTimes.push_back(runLoop());
+        windowTimes.push_back(runWindow());
+        for (size_t i = 0; i + 1 < starts.size() && i < ends.size(); ++i)
+            gaps.push_back(starts[i + 1] - ends[i]);
+    }
+    const double loopMs = Median(loopTimes);
+    const double windowMs = Median(windowTimes);
     const int made = QDir(dir.filePath("window")).entryList({"*.mp3"}).size();
     printf("files: %d x %d s (window made %d mp3 files)\n", files, seconds, made);
-    printf("plain loop:  %8.1f ms\n", loopMs);
+    printf("plain loop:  %8.1f ms (median of %d rounds)\n", loopMs, rounds);
     printf("main window: %8.1f ms\n", windowMs);
     printf("ratio window/loop: %.3f (target <= 1.03)\n", windowMs / loopMs);
     printf("median gap session end -> next start: %.2f ms (target < 20)\n", Median(gaps));

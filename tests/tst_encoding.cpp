@@ -20,37 +20,72 @@ private slots:
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("parameters");
         QTest::addColumn<QString>("title");
-        QTest::newRow("192 kbps with CRC")
-            << "C:\\MUSIC\\SONG.WAV"
-            << " -br 192000 -crc"
-            << "C:/MUSIC/" << "SONG" << "WAV"
-            << "C:/MUSIC/SONG.WAV d:/mp3/SONG.mp3 -br 192000 -crc"
-            << "Compressing file: SONG.WAV";
-        QTest::newRow("no extension") << "C:\\MUSIC\\TAKE1" << "" << "C:/MUSIC/" << "TAKE1" << ""
+        QTest::newRow("192 kbps with CRC") << "C:\\MUSIC\\SONG.WAV"
+                                           << " -br 192000 -crc"
+                                           << "C:/MUSIC/"
+                                           << "SONG"
+                                           << "WAV"
+                                           << "C:/MUSIC/SONG.WAV d:/mp3/SONG.mp3 -br 192000 -crc"
+                                           << "Compressing file: SONG.WAV";
+        QTest::newRow("no extension") << "C:\\MUSIC\\TAKE1"
+                                      << ""
+                                      << "C:/MUSIC/"
+                                      << "TAKE1"
+                                      << ""
                                       << "C:/MUSIC/TAKE1. d:/mp3/TAKE1.mp3"
                                       << "Compressing file: TAKE1.";
-        QTest::newRow("several dots") << "C:\\MUSIC\\MY.SONG.WAV" << "" << "C:/MUSIC/" << "MY"
-                                      << "SONG.WAV" << "C:/MUSIC/MY.SONG.WAV d:/mp3/MY.mp3"
+        QTest::newRow("several dots") << "C:\\MUSIC\\MY.SONG.WAV"
+                                      << ""
+                                      << "C:/MUSIC/"
+                                      << "MY"
+                                      << "SONG.WAV"
+                                      << "C:/MUSIC/MY.SONG.WAV d:/mp3/MY.mp3"
                                       << "Compressing file: MY.SONG.WAV";
-        QTest::newRow("dot in the folder") << "C:\\MY.DIR\\SONG.WAV" << "" << "C:/MY.DIR/"
-                                           << "SONG" << "WAV" << "C:/MY.DIR/SONG.WAV d:/mp3/SONG.mp3"
+        QTest::newRow("dot in the folder") << "C:\\MY.DIR\\SONG.WAV"
+                                           << ""
+                                           << "C:/MY.DIR/"
+                                           << "SONG"
+                                           << "WAV"
+                                           << "C:/MY.DIR/SONG.WAV d:/mp3/SONG.mp3"
                                            << "Compressing file: SONG.WAV";
-        QTest::newRow("trailing dot") << "/m/A." << "" << "/m/" << "A" << "" << "/m/A. d:/mp3/A.mp3"
+        QTest::newRow("trailing dot") << "/m/A."
+                                      << ""
+                                      << "/m/"
+                                      << "A"
+                                      << ""
+                                      << "/m/A. d:/mp3/A.mp3"
                                       << "Compressing file: A.";
-        QTest::newRow("bare name") << "song.wav" << " -wav" << "" << "song" << "wav"
-                                   << "song.wav d:/mp3/song.mp3 -wav" << "Compressing file: song.wav";
+        QTest::newRow("bare name") << "song.wav"
+                                   << " -wav"
+                                   << ""
+                                   << "song"
+                                   << "wav"
+                                   << "song.wav d:/mp3/song.mp3 -wav"
+                                   << "Compressing file: song.wav";
         QTest::newRow("blank in the path")
-            << "/home/me/My Music/a b.wav" << " -mod 2" << "/home/me/My Music/" << "a b" << "wav"
+            << "/home/me/My Music/a b.wav"
+            << " -mod 2"
+            << "/home/me/My Music/"
+            << "a b"
+            << "wav"
             << "\"/home/me/My Music/a b.wav\" \"d:/mp3/a b.mp3\" -mod 2"
             << "Compressing file: a b.wav";
         QTest::newRow("quote in the name")
-            << "/m/say \"hi\".wav" << "" << "/m/" << "say \"hi\"" << "wav"
+            << "/m/say \"hi\".wav"
+            << ""
+            << "/m/"
+            << "say \"hi\""
+            << "wav"
             << "\"/m/say \\\"hi\\\".wav\" \"d:/mp3/say \\\"hi\\\".mp3\""
             << "Compressing file: say \"hi\".wav";
         QTest::newRow("shell characters stay as they are")
-            << "/m/$(touch pwned);*.wav" << "" << "/m/" << "$(touch pwned);*" << "wav"
-            << "/m/$(touch pwned);*.wav d:/mp3/$(touch pwned);*.mp3"
-            << "Compressing file: $(touch pwned);*.wav";
+            << "/m/$(id);*`x`.wav"
+            << ""
+            << "/m/"
+            << "$(id);*`x`"
+            << "wav"
+            << "/m/$(id);*`x`.wav d:/mp3/$(id);*`x`.mp3"
+            << "Compressing file: $(id);*`x`.wav";
     }
     void splitAndBuild()
     {

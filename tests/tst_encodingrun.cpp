@@ -69,20 +69,17 @@ class TestEncodingRun : public QObject
         return all;
     }
     TMemoLines lines() const { return MainForm->MemoFiles->Lines(); }
-    bool idle() const { return !MainForm->TimerCheck->Running() && MainForm->BitBtnRun->isEnabled(); }
+    bool idle() const
+    {
+        return !MainForm->TimerCheck->Running() && MainForm->BitBtnRun->isEnabled();
+    }
     void add(const QStringList& entries)
     {
         for (const QString& e : entries)
             lines().Add(e);
     }
-    void run()
-    {
-        MainForm->BitBtnRun->click();
-    }
-    void waitForIdle(int timeoutMs = 20000)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(idle(), timeoutMs);
-    }
+    void run() { MainForm->BitBtnRun->click(); }
+    void waitForIdle(int timeoutMs = 20000) { QTRY_VERIFY_WITH_TIMEOUT(idle(), timeoutMs); }
     void openGate()
     {
         QFile f(gate());
@@ -164,12 +161,13 @@ private slots:
         QVERIFY(MainForm->Led1->LedCondition());
         waitForIdle();
         const QStringList sw = {"-br", "192000", "-crc"};
-        QCOMPARE(launchedArgs(),
-                 QList<QStringList>({QStringList{"/home/me/My Music/a b.wav", "d:/mp3/a b.mp3"} + sw,
-                                     QStringList{"C:/MY.DIR/SONG.WAV", "d:/mp3/SONG.mp3"} + sw,
-                                     QStringList{"C:/MUSIC/MY.SONG.WAV", "d:/mp3/MY.mp3"} + sw,
-                                     QStringList{"C:/MUSIC/TAKE1.", "d:/mp3/TAKE1.mp3"} + sw,
-                                     QStringList{"C:/MUSIC/SONG.WAV", "d:/mp3/SONG.mp3"} + sw}));
+        QCOMPARE(
+            launchedArgs(),
+            QList<QStringList>({QStringList{"/home/me/My Music/a b.wav", "d:/mp3/a b.mp3"} + sw,
+                                QStringList{"C:/MY.DIR/SONG.WAV", "d:/mp3/SONG.mp3"} + sw,
+                                QStringList{"C:/MUSIC/MY.SONG.WAV", "d:/mp3/MY.mp3"} + sw,
+                                QStringList{"C:/MUSIC/TAKE1.", "d:/mp3/TAKE1.mp3"} + sw,
+                                QStringList{"C:/MUSIC/SONG.WAV", "d:/mp3/SONG.mp3"} + sw}));
         QStringList titles;
         for (const auto& s : watcher.shown)
             titles << s.title;
@@ -207,7 +205,8 @@ private slots:
         run();
         waitForIdle();
         BeepWhenDone = false;
-        const QList<QPair<quint32, quint32>> tune = {{1100, 500}, {2400, 200}, {1000, 500}, {2500, 200}};
+        const QList<QPair<quint32, quint32>> tune = {
+            {1100, 500}, {2400, 200}, {1000, 500}, {2500, 200}};
         QTRY_COMPARE(([this] {
                          std::lock_guard<std::mutex> hold(toneLock);
                          return tones;

@@ -63,7 +63,8 @@ private slots:
         ini.write("l3enc.exe\r\n\r\n\r\n\r\n" + dir.filePath("out").toUtf8() +
                   "\r\n\r\nW\r\nB\r\nN\r\n0\r\n");
         ini.close();
-        const QStringList inputs = {dir.filePath("in/one.wav"), dir.filePath("in/with blank/two.wav"),
+        const QStringList inputs = {dir.filePath("in/one.wav"),
+                                    dir.filePath("in/with blank/two.wav"),
                                     dir.filePath("in/three.WAV")};
         for (int i = 0; i < inputs.size(); ++i)
             QVERIFY(WriteToneWav(inputs[i], 440.0 * (i + 1), 2));

@@ -139,8 +139,8 @@ private slots:
     {
         for (const char* n : {"EditBitRate", "LabelBitRate", "BitBtnRun", "BitBtnExit"})
             QVERIFY2(child<QWidget>(n)->font().bold(), n);
-        for (const char* n : {"LabelBR1", "RadioGroupMode", "CheckBoxMSRIFF", "MemoFiles",
-                              "CheckBoxApllayALL"}) {
+        for (const char* n :
+             {"LabelBR1", "RadioGroupMode", "CheckBoxMSRIFF", "MemoFiles", "CheckBoxApllayALL"}) {
             QVERIFY2(!child<QWidget>(n)->font().bold(), n);
             QCOMPARE(child<QWidget>(n)->font().pointSize(), 9);
         }
@@ -182,7 +182,8 @@ private slots:
         // The headless platform cannot raise a pop-up or grab the keyboard for it.
         for (int i = 0; i < 2; ++i) {
             QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
-            QTest::ignoreMessage(QtWarningMsg, "This plugin does not support grabbing the keyboard");
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "This plugin does not support grabbing the keyboard");
         }
         emit form()->MemoFiles->customContextMenuRequested(QPoint(5, 5));
         QTRY_VERIFY(form()->PopupMenuFiles->isVisible());
@@ -196,8 +197,10 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("xpm");
-        QTest::newRow("run") << "BitBtnRun" << ":/glyphs/run.xpm";
-        QTest::newRow("exit") << "BitBtnExit" << ":/glyphs/exit.xpm";
+        QTest::newRow("run") << "BitBtnRun"
+                             << ":/glyphs/run.xpm";
+        QTest::newRow("exit") << "BitBtnExit"
+                              << ":/glyphs/exit.xpm";
     }
     void glyphs()
     {
@@ -218,9 +221,11 @@ private slots:
                 rows << text;
         }
         QCOMPARE(rows.size(), 20);
-        const QImage glyph =
-            child<TBitBtn>(button.toLatin1())->icon().pixmap(20, 20).toImage().convertToFormat(
-                QImage::Format_RGB32);
+        const QImage glyph = child<TBitBtn>(button.toLatin1())
+                                 ->icon()
+                                 .pixmap(20, 20)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
         QCOMPARE(glyph.size(), QSize(20, 20));
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 20; ++x)
@@ -339,11 +344,11 @@ private slots:
         SetDialogAnswer([](TComponent*) { return std::optional<QString>(); });
         form()->MenuItem1->trigger(); // cancelled: adds nothing
         QCOMPARE(lines.Strings(), QStringList({"/music/a.wav", "/music/a.wav"}));
-        SetDialogAnswer([](TComponent*) { return std::optional<QString>("/music/two\nlines.wav"); });
+        SetDialogAnswer(
+            [](TComponent*) { return std::optional<QString>("/music/two\nlines.wav"); });
         form()->MenuItem1->trigger();
-        SetDialogAnswer([](TComponent*) {
-            return std::optional<QString>("/" + QString(300, 'x') + ".wav");
-        });
+        SetDialogAnswer(
+            [](TComponent*) { return std::optional<QString>("/" + QString(300, 'x') + ".wav"); });
         form()->MenuItem1->trigger();
         SetDialogAnswer({});
         QCOMPARE(lines.Count(), 2);

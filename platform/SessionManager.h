@@ -1,0 +1,44 @@
+#pragma once
+// The running sessions: for each its program (a QProcess), the master side of its
+// pseudo-terminal and its session window. Lives on the window thread; DosStartSession and
+// DosSetSession bring their calls there.
+
+#include <QObject>
+#include <map>
+
+class SessionWindow;
+struct STARTDATA;
+
+class SessionManager : public QObject
+{
+    Q_OBJECT
+public:
+    // The one manager, created on first use and never destroyed (see the .cpp).
+    static SessionManager* Instance();
+
+    // Window thread only; see DosStartSession and DosSetSession.
+    quint32 Start(const STARTDATA& data, quint32* sessionId, quint32* processId);
+    quint32 Query(quint32 sessionId);
+
+    // The window of a session whose program still runs, else null.
+    SessionWindow* Window(quint32 sessionId) const;
+
+signals:
+    // A session's program has ended and been reaped; its window has closed. Delivered from the
+    // event loop, never from inside Start or Query, so a handler may start the next session.
+    void SessionEnded(quint32 sessionId);
+
+private:
+    struct Session;
+
+    SessionManager() = default;
+    Session* Find(quint32 sessionId) const;
+    void ReadTerminal(Session* session, bool drain);
+    void CloseTerminal(Session* session);
+    void HangUp(quint32 sessionId);
+    void Ended(quint32 sessionId);
+    static void KeepTerminalsOpenAfterExit();
+
+    std::map<quint32, Session*> live;
+    quint32 lastId = 0;
+};

@@ -1,0 +1,83 @@
+#include "platform/SessionWindow.h"
+
+#include "platform/Forms.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QTextBlock>
+
+SessionWindow::SessionWindow(const QString& title) : QPlainTextEdit(nullptr)
+{
+    setWindowTitle(title);
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setMaximumBlockCount(ScrollBackLines);
+    QFont console = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFontMetrics metrics(console);
+    if (metrics.horizontalAdvance(u'i') != metrics.horizontalAdvance(u'M')) {
+        // Some platforms (the headless one among them) answer with their proportional font.
+        console.setFamily(QStringLiteral("monospace"));
+        console.setStyleHint(QFont::TypeWriter);
+        console.setFixedPitch(true);
+    }
+    setFont(console);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::black);
+    colours.setColor(QPalette::Text, QColor(0xC0, 0xC0, 0xC0));
+    setPalette(colours);
+    // Only the main window decides when the program ends.
+    setAttribute(Qt::WA_QuitOnClose, false);
+}
+
+void SessionWindow::ShowSession(bool fullScreen, bool background)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating, background);
+    if (!fullScreen) {
+        const QFontMetrics metrics(font());
+        const int frame = 2 * frameWidth() + 2 * int(document()->documentMargin());
+        resize(metrics.horizontalAdvance(QString(80, u'M')) + frame +
+                   verticalScrollBar()->sizeHint().width(),
+               metrics.lineSpacing() * 25 + frame);
+    }
+    if (fullScreen)
+        showFullScreen();
+    else
+        showNormal();
+    if (background) {
+        // The headless platform cannot restack and says so on every call.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            lower();
+    } else {
+        BringToFront(this);
+    }
+}
+
+void SessionWindow::Feed(QByteArrayView bytes)
+{
+    QStringList done = stream.Feed(bytes);
+    const QString& current = stream.CurrentLine();
+    // One edit per read: the last block is the current line; completed lines replace it and
+    // the new current line follows them.
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    if (done.isEmpty() && cursor.selectedText() == current)
+        return;
+    if (done.size() > ScrollBackLines)
+        done.erase(done.begin(), done.end() - ScrollBackLines);
+    QScrollBar* bar = verticalScrollBar();
+    const bool atBottom = bar->value() == bar->maximum();
+    done << current;
+    cursor.insertText(done.join(u'\n'));
+    if (atBottom)
+        bar->setValue(bar->maximum());
+}
+
+void SessionWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    emit Closed();
+}

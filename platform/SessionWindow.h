@@ -1,0 +1,33 @@
+#pragma once
+// The console view of one session: the program's terminal output in a monospace text view.
+
+#include "platform/ConsoleStream.h"
+
+#include <QPlainTextEdit>
+
+class SessionWindow : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    // Lines kept; older ones scroll away, so a chatty program cannot fill the memory.
+    static constexpr int ScrollBackLines = 5000;
+
+    explicit SessionWindow(const QString& title);
+
+    // Shows the window full screen or as a normal 80 x 25 console; in the background it takes
+    // no focus and stays behind the active window, in the foreground it is raised and activated.
+    void ShowSession(bool fullScreen, bool background);
+    // Takes the next bytes the program wrote to its terminal.
+    void Feed(QByteArrayView bytes);
+    QString Text() const { return toPlainText(); }
+
+signals:
+    // The window is closing, by the user or because its program has ended.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    ConsoleStream stream;
+};

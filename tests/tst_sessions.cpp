@@ -1,0 +1,751 @@
+// Sessions: the command-line rule, the console view, the program lookup, and real sessions of
+// the test encoder on pseudo-terminals, started the way the encoding run starts them.
+
+#include "TestSupport.h"
+#include "encoding/StartEncoderSession.h"
+#include "helpers/FakeEncoderLog.h"
+#include "platform/CommandLine.h"
+#include "platform/ConsoleStream.h"
+#include "platform/Messages.h"
+#include "platform/ProgramLookup.h"
+#include "platform/SessionManager.h"
+#include "platform/SessionWindow.h"
+#include "platform/Sessions.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QThread>
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define WAIT_FOR(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 30000)
+
+namespace {
+const QString FakeEncoder = QStringLiteral(WAVQUILL_BIN_DIR "/fake_encoder");
+const QString Failure = QStringLiteral("Error - Can not execute encoder!\n\rError code:");
+const STATUSDATA Unchanged = {6, SET_SESSION_UNCHANGED, SET_SESSION_UNCHANGED};
+
+quint32 Poll(quint32 id)
+{
+    return DosSetSession(id, &Unchanged);
+}
+
+// An ended child not yet reaped, looked at without reaping it.
+bool ZombieChildLeft()
+{
+    siginfo_t info = {};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return false; // no children at all
+    return info.si_pid != 0;
+}
+
+// The state letter of /proc/PID/stat: R, S, Z, ...
+char ProcessState(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype paren = line.lastIndexOf(')');
+    return paren >= 0 && paren + 2 < line.size() ? line.at(paren + 2) : 0;
+}
+
+// Our open descriptors, without the event descriptors of Qt's pooled threads, which come and
+// go on their own.
+int OpenDescriptors()
+{
+    int count = 0;
+    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System)) {
+        char target[256] = {};
+        const QByteArray link = QFile::encodeName("/proc/self/fd/" + fd);
+        if (::readlink(link.constData(), target, sizeof target - 1) > 0 &&
+            QByteArray(target) != "anon_inode:[eventfd]")
+            ++count;
+    }
+    return count;
+}
+
+QString Parameters(const QStringList& args)
+{
+    QStringList quoted;
+    for (const QString& a : args)
+        quoted << QuoteParameter(a);
+    return quoted.join(u' ');
+}
+
+QList<SessionWindow*> SessionWindows()
+{
+    QList<SessionWindow*> found;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* s = qobject_cast<SessionWindow*>(w))
+            found << s;
+    }
+    return found;
+}
+
+const QStringList Hostile = {
+    QString(),
+    " ",
+    "a b",
+    "\"",
+    "\"\"",
+    "\\",
+    "\\\\",
+    "\\\"",
+    "a\\",
+    "\"a b\"\\",
+    "$(touch pwned)",
+    "`touch pwned`",
+    "; touch pwned",
+    "*",
+    "-br",
+    "--",
+    "'single'",
+    "tab\there",
+    "new\nline",
+    QString::fromUtf8("Gr\u00fc\u00dfe \u65e5\u672c/\u00e9t\u00e9.wav"),
+    "/tmp/my dir/song (1) & more.wav",
+};
+} // namespace
+
+class TestSessions : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir tmp;
+    QString savedPath;
+    QString savedCurrent;
+    QString logPath;
+    int logNumber = 0;
+    struct Message
+    {
+        QString text;
+        bool onWindowThread;
+        bool callerWaiting;
+    };
+    QList<Message> messages;
+    std::atomic<bool> callerReturned{true};
+    std::unique_ptr<QSignalSpy> ended;
+
+    QString Tmp(const QString& name) const { return tmp.filePath(name); }
+    bool Ended(quint32 id) const
+    {
+        for (const QList<QVariant>& args : *ended) {
+            if (args.at(0).toUInt() == id)
+                return true;
+        }
+        return false;
+    }
+    QList<FakeEncoderRun> Runs() const { return ReadFakeEncoderLog(logPath); }
+    // The encoder waits for this file before it ends; each test has its own.
+    QString Hold()
+    {
+        const QString path = Tmp(QString("release%1").arg(logNumber));
+        qputenv("FAKE_ENCODER_WAIT_FILE", QFile::encodeName(path));
+        return path;
+    }
+    static void Release(const QString& path)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    static void MakeExecutable(const QString& path, const QByteArray& content)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        QVERIFY(QFile::exists(FakeEncoder));
+        savedCurrent = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(tmp.path())); // where a "pwned" file would appear
+        // A folder on PATH with programs and things that are no programs.
+        QVERIFY(QDir(tmp.path()).mkpath("path/a_folder"));
+        QVERIFY(QFile::copy(FakeEncoder, Tmp("path/wq_on_path")));
+        QVERIFY(QFile::copy(FakeEncoder, Tmp("path/fake_encoder"))); // shadows the app folder
+        QVERIFY(QFile::setPermissions(Tmp("path/wq_on_path"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(Tmp("path/fake_encoder"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile plain(Tmp("path/not_exec"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        MakeExecutable(Tmp("path/garbage"), "neither a program nor a script\n");
+        MakeExecutable(Tmp("in_cwd"), "#!/bin/sh\n");
+        MakeExecutable(Tmp("path/orphan_script"), "#!/no/such/interpreter\n");
+        savedPath = qEnvironmentVariable("PATH");
+        qputenv("PATH", QFile::encodeName(Tmp("path") + ":" + savedPath));
+
+        // Warm up what Qt opens once (fonts, the process machinery), so descriptors can be
+        // counted later.
+        auto* manager = SessionManager::Instance();
+        QSignalSpy warm(manager, &SessionManager::SessionEnded);
+        SetMessageSink([](const QString&) {});
+        QVERIFY(StartEncoderSession(FakeEncoder, "warm", "warm", false, false) != 0);
+        QVERIFY(StartEncoderSession("no_such_encoder", "", "warm", false, false) == 0);
+        QVERIFY(warm.wait(30000));
+        SetMessageSink({});
+    }
+    void cleanupTestCase()
+    {
+        qputenv("PATH", QFile::encodeName(savedPath));
+        QDir::setCurrent(savedCurrent);
+    }
+    void init()
+    {
+        FailOnAnyWarning();
+        for (const char* name :
+             {"FAKE_ENCODER_PRINT", "FAKE_ENCODER_LINES", "FAKE_ENCODER_WAIT_FILE",
+              "FAKE_ENCODER_WAIT_MS", "FAKE_ENCODER_SLEEP_MS", "FAKE_ENCODER_TOUCH_ARG",
+              "FAKE_ENCODER_DONE", "FAKE_ENCODER_SIGNAL", "FAKE_ENCODER_EXIT"})
+            qunsetenv(name);
+        logPath = Tmp(QString("log%1").arg(++logNumber));
+        qputenv("FAKE_ENCODER_LOG", QFile::encodeName(logPath));
+        messages.clear();
+        SetMessageSink([this](const QString& text) {
+            messages << Message{text, QThread::currentThread() == qApp->thread(),
+                                !callerReturned.load()};
+        });
+        ended =
+            std::make_unique<QSignalSpy>(SessionManager::Instance(), &SessionManager::SessionEnded);
+    }
+    void cleanup()
+    {
+        SetMessageSink({});
+        ended.reset();
+    }
+
+    void splitParameters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("empty") << "" << QStringList();
+        QTest::newRow("blanks only") << " \t  " << QStringList();
+        QTest::newRow("blanks separate") << " a b\t\tc  " << QStringList{"a", "b", "c"};
+        QTest::newRow("quotes group") << "\"a b\" c" << QStringList{"a b", "c"};
+        QTest::newRow("quotes join") << "x\"a b\"y\"\"z" << QStringList{"xa byz"};
+        QTest::newRow("empty quoted") << "a \"\" b" << QStringList{"a", "", "b"};
+        QTest::newRow("escaped quote") << "\"a\\\"b\"" << QStringList{"a\"b"};
+        QTest::newRow("escaped backslash") << "\"a\\\\\" b" << QStringList{"a\\", "b"};
+        QTest::newRow("other backslash in quotes") << "\"a\\b\"" << QStringList{"a\\b"};
+        QTest::newRow("backslashes outside quotes")
+            << "C:\\dir\\f.wav a\\\"b c\"" << QStringList{"C:\\dir\\f.wav", "a\\b c"};
+        QTest::newRow("unclosed quote") << "a \"b c" << QStringList{"a", "b c"};
+        QTest::newRow("front end's text")
+            << "/music/Track 1.wav /out/Track 1.mp3 -br 128000"
+            << QStringList{"/music/Track", "1.wav", "/out/Track", "1.mp3", "-br", "128000"};
+    }
+    void splitParameters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, args);
+        QCOMPARE(SplitParameters(text), args);
+    }
+
+    void quoteParameter_data()
+    {
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("plain") << "/music/a.wav"
+                               << "/music/a.wav";
+        QTest::newRow("backslash alone") << "a\\b"
+                                         << "a\\b";
+        QTest::newRow("empty") << ""
+                               << "\"\"";
+        QTest::newRow("blank") << "my song.wav"
+                               << "\"my song.wav\"";
+        QTest::newRow("tab") << "a\tb"
+                             << "\"a\tb\"";
+        QTest::newRow("quote") << "a\"b"
+                               << "\"a\\\"b\"";
+        QTest::newRow("backslash with blank") << "a\\ b\\"
+                                              << "\"a\\\\ b\\\\\"";
+    }
+    void quoteParameter()
+    {
+        QFETCH(QString, arg);
+        QFETCH(QString, quoted);
+        QCOMPARE(QuoteParameter(arg), quoted);
+    }
+
+    void quotedPairsSplitBack()
+    {
+        for (const QString& a : Hostile) {
+            for (const QString& b : Hostile) {
+                const QStringList pair{a, b};
+                if (SplitParameters(QuoteParameter(a) + " " + QuoteParameter(b)) != pair)
+                    QFAIL(qPrintable(QString("pair [%1] [%2]").arg(a, b)));
+            }
+        }
+    }
+
+    void consoleStream_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("current");
+        QTest::newRow("text") << QByteArray("hello") << QStringList() << "hello";
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"} << "";
+        QTest::newRow("bare LF") << QByteArray("a\nb") << QStringList{"a"} << "b";
+        QTest::newRow("CR overwrites") << QByteArray("abc\rX") << QStringList() << "Xbc";
+        QTest::newRow("progress") << QByteArray("10%\r55%\r100%\r\n") << QStringList{"100%"} << "";
+        QTest::newRow("backspace") << QByteArray("abc\b\bX\b\b\b\bY") << QStringList() << "YXc";
+        QTest::newRow("tab") << QByteArray("a\tb\r\t\tc") << QStringList() << "a       b       c";
+        QTest::newRow("colours") << QByteArray("\x1b[1;31mred\x1b[0m plain") << QStringList()
+                                 << "red plain";
+        QTest::newRow("private mode") << QByteArray("\x1b[?25lx\x1b[?25h") << QStringList() << "x";
+        QTest::newRow("title, BEL") << QByteArray("\x1b]0;title\atext") << QStringList() << "text";
+        QTest::newRow("title, ST") << QByteArray("\x1b]2;t\x1b\\text") << QStringList() << "text";
+        QTest::newRow("charset") << QByteArray("\x1b(Bab\x1b"
+                                               "7c")
+                                 << QStringList() << "abc";
+        QTest::newRow("erase to end")
+            << QByteArray("progress 10%\r\x1b[Kdone") << QStringList() << "done";
+        QTest::newRow("erase line") << QByteArray("abcdef\x1b[2K\rxy") << QStringList() << "xy";
+        QTest::newRow("controls dropped")
+            << QByteArray("be\al\x00l\x7f!", 8) << QStringList() << "bell!";
+        QTest::newRow("UTF-8") << QByteArray("gr\xc3\xbc\xc3\x9f \xe6\x97\xa5\xf0\x9f\x8e\xb5")
+                               << QStringList()
+                               << QString::fromUtf8("gr\u00fc\u00df \u65e5") +
+                                      QString::fromUcs4(U"\U0001F3B5");
+        QTest::newRow("invalid UTF-8") << QByteArray("a\xff"
+                                                     "b")
+                                       << QStringList() << QString("a\ufffdb");
+        QTest::newRow("overlong line")
+            << QByteArray(ConsoleStream::MaxLineLength + 10, 'x')
+            << QStringList{QString(ConsoleStream::MaxLineLength, u'x')} << QString(10, u'x');
+    }
+    void consoleStream()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, current);
+        ConsoleStream whole;
+        QCOMPARE(whole.Feed(output), lines);
+        QCOMPARE(whole.CurrentLine(), current);
+        // Read by read, down to single bytes: sequences split across reads change nothing.
+        ConsoleStream bytewise;
+        QStringList done;
+        for (char c : output)
+            done += bytewise.Feed(QByteArrayView(&c, 1));
+        QCOMPARE(done, lines);
+        QCOMPARE(bytewise.CurrentLine(), current);
+    }
+
+    void sessionWindowKeepsBoundedScrollBack()
+    {
+        SessionWindow window("t");
+        for (int chunk = 0; chunk < 20; ++chunk) {
+            QByteArray bytes;
+            for (int i = 1; i <= 1000; ++i)
+                bytes += "line " + QByteArray::number(chunk * 1000 + i) + "\r\n";
+            window.Feed(bytes);
+        }
+        window.Feed("50%\r75%");
+        const QTextDocument* doc = window.document();
+        QCOMPARE(doc->blockCount(), SessionWindow::ScrollBackLines);
+        QCOMPARE(doc->lastBlock().text(), "75%");
+        QCOMPARE(doc->lastBlock().previous().text(), "line 20000");
+        QCOMPARE(doc->firstBlock().text(), "line 15002");
+    }
+
+    void findProgram_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<quint32>("code");
+        QTest::addColumn<QString>("path"); // relative to the temporary folder, or absolute
+        QTest::newRow("on PATH") << "wq_on_path" << NO_ERROR << "path/wq_on_path";
+        QTest::newRow("PATH before own folder")
+            << "fake_encoder" << NO_ERROR << "path/fake_encoder";
+        QTest::newRow("own folder")
+            << "tst_sessions" << NO_ERROR << QCoreApplication::applicationFilePath();
+        QTest::newRow(".exe dropped") << "wq_on_path.exe" << NO_ERROR << "path/wq_on_path";
+        QTest::newRow(".EXE dropped") << "wq_on_path.EXE" << NO_ERROR << "path/wq_on_path";
+        QTest::newRow("absolute") << FakeEncoder << NO_ERROR << FakeEncoder;
+        QTest::newRow("absolute .exe") << FakeEncoder + ".exe" << NO_ERROR << FakeEncoder;
+        QTest::newRow("relative with slash")
+            << "./path/wq_on_path" << NO_ERROR << "path/wq_on_path";
+        QTest::newRow("empty") << "" << ERROR_FILE_NOT_FOUND << "";
+        QTest::newRow("missing") << "no_such_encoder" << ERROR_FILE_NOT_FOUND << "";
+        QTest::newRow("missing .exe") << "no_such_encoder.exe" << ERROR_FILE_NOT_FOUND << "";
+        QTest::newRow("missing folder") << "/no/such/dir/l3enc" << ERROR_FILE_NOT_FOUND << "";
+        QTest::newRow("not from the current folder") << "in_cwd" << ERROR_FILE_NOT_FOUND << "";
+        QTest::newRow("not executable") << "not_exec" << ERROR_ACCESS_DENIED << "";
+        QTest::newRow("not executable .exe") << "not_exec.exe" << ERROR_ACCESS_DENIED << "";
+        QTest::newRow("folder") << "a_folder" << ERROR_ACCESS_DENIED << "";
+        QTest::newRow("folder by path") << tmp.path() << ERROR_ACCESS_DENIED << "";
+    }
+    void findProgram()
+    {
+        QFETCH(QString, name);
+        QFETCH(quint32, code);
+        QFETCH(QString, path);
+        QString found = "stale";
+        QCOMPARE(FindProgram(name, &found), code);
+        QCOMPARE(found, path.isEmpty() ? QString() : QDir(tmp.path()).absoluteFilePath(path));
+    }
+
+    void argumentsArriveExactly()
+    {
+        QStringList args = Hostile;
+        args << "/music/My Song \"live\".wav"
+             << "/out/My Song \"live\".mp3"
+             << "-br"
+             << "128000";
+        const quint32 id = StartEncoderSession(FakeEncoder, Parameters(args), "t", false, true);
+        QVERIFY(id != 0);
+        WAIT_FOR(Ended(id));
+        const QList<FakeEncoderRun> runs = Runs();
+        QCOMPARE(runs.size(), 1);
+        QList<QByteArray> expected{QFile::encodeName(FakeEncoder)};
+        for (const QString& a : args)
+            expected << a.toUtf8();
+        QCOMPARE(runs[0].argv, expected);
+        QVERIFY(!QFile::exists("pwned")); // no shell ever saw the text
+        // Its own session and process group, on a terminal that is its controlling terminal.
+        QCOMPARE(runs[0].Number("sid"), runs[0].Number("pid"));
+        QCOMPARE(runs[0].Number("pgid"), runs[0].Number("pid"));
+        QCOMPARE(runs[0].Number("tty"), 1);
+        QCOMPARE(runs[0].Number("ctty"), 1);
+        QVERIFY(!ZombieChildLeft());
+    }
+
+    void programIsLookedUp_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("started"); // relative to the temporary folder, or absolute
+        QTest::newRow("on PATH") << "wq_on_path"
+                                 << "path/wq_on_path";
+        QTest::newRow(".exe dropped") << "fake_encoder.exe"
+                                      << "path/fake_encoder";
+        QTest::newRow("path .EXE dropped") << FakeEncoder + ".EXE" << FakeEncoder;
+    }
+    void programIsLookedUp()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, started);
+        const quint32 id = StartEncoderSession(name, "a", "t", false, true);
+        QVERIFY(id != 0);
+        WAIT_FOR(Ended(id));
+        const QList<FakeEncoderRun> runs = Runs();
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0].argv,
+                 QList<QByteArray>(
+                     {QFile::encodeName(QDir(tmp.path()).absoluteFilePath(started)), "a"}));
+    }
+
+    void sessionLivesUntilItsProgramEnds_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("exit 0") << QByteArray("FAKE_ENCODER_EXIT") << QByteArray("0");
+        QTest::newRow("exit 3") << QByteArray("FAKE_ENCODER_EXIT") << QByteArray("3");
+        QTest::newRow("killed") << QByteArray("FAKE_ENCODER_SIGNAL") << QByteArray::number(SIGKILL);
+        QTest::newRow("terminated")
+            << QByteArray("FAKE_ENCODER_SIGNAL") << QByteArray::number(SIGTERM);
+    }
+    void sessionLivesUntilItsProgramEnds()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        qputenv(variable.constData(), value);
+        const QString release = Hold();
+        const quint32 id = StartEncoderSession(FakeEncoder, "a", "t", false, true);
+        QVERIFY(id != 0);
+        WAIT_FOR(Runs().size() == 1); // the program runs
+        QCOMPARE(Poll(id), NO_ERROR);
+        QVERIFY(SessionManager::Instance()->Window(id));
+        Release(release);
+        WAIT_FOR(Ended(id));
+        QCOMPARE(ended->count(), 1);
+        QCOMPARE(Poll(id), ERROR_SMG_SESSION_NOT_FOUND);
+        QVERIFY(!SessionManager::Instance()->Window(id));
+        QVERIFY(!ZombieChildLeft());
+        QCOMPARE(Poll(0), ERROR_SMG_SESSION_NOT_FOUND);
+        QCOMPARE(Poll(id + 1000), ERROR_SMG_SESSION_NOT_FOUND);
+    }
+
+    void pollReapsAndTheEndIsAnnouncedLater()
+    {
+        const QByteArray name = QFile::encodeName(FakeEncoder);
+        STARTDATA data = {};
+        data.Length = 60;
+        data.PgmName = name.constData();
+        data.PgmInputs = "";
+        data.SessionType = SSF_TYPE_WINDOWABLEVIO;
+        data.FgBg = SSF_FGBG_BACK;
+        quint32 id = 0;
+        quint32 pid = 0;
+        QCOMPARE(DosStartSession(&data, &id, &pid), NO_ERROR);
+        QVERIFY(id != 0 && pid != 0);
+        // Without a pass of the event loop: wait until it has ended, then ask.
+        siginfo_t info = {};
+        QCOMPARE(::waitid(P_PID, pid, &info, WEXITED | WNOWAIT), 0);
+        QCOMPARE(Poll(id), ERROR_SMG_SESSION_NOT_FOUND);
+        QVERIFY(!ZombieChildLeft());
+        // The announcement comes from the event loop, not from inside the poll.
+        QCOMPARE(ended->count(), 0);
+        WAIT_FOR(Ended(id));
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<quint32>("code");
+        QTest::newRow("missing") << "no_such_encoder" << ERROR_FILE_NOT_FOUND;
+        QTest::newRow("missing .exe") << "l3enc_nowhere.exe" << ERROR_FILE_NOT_FOUND;
+        QTest::newRow("missing folder") << "/no/such/dir/l3enc" << ERROR_FILE_NOT_FOUND;
+        QTest::newRow("empty") << "" << ERROR_FILE_NOT_FOUND;
+        QTest::newRow("not executable") << "not_exec" << ERROR_ACCESS_DENIED;
+        QTest::newRow("folder") << "a_folder" << ERROR_ACCESS_DENIED;
+        QTest::newRow("no program format") << "garbage" << ERROR_BAD_EXE_FORMAT;
+        QTest::newRow("interpreter missing") << "orphan_script" << ERROR_BAD_EXE_FORMAT;
+    }
+    void startFailures()
+    {
+        QFETCH(QString, name);
+        QFETCH(quint32, code);
+        const int windows = SessionWindows().size();
+        QCOMPARE(StartEncoderSession(name, "in.wav out.mp3", "t", false, false), 0u);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].text, Failure + QString::number(code));
+        QVERIFY(messages[0].onWindowThread);
+        QCOMPARE(SessionWindows().size(), windows);
+        QVERIFY(Runs().isEmpty());
+        QVERIFY(!ZombieChildLeft());
+    }
+
+    void failedStartNamesTheProgram()
+    {
+        char buffer[8];
+        STARTDATA data = {};
+        data.Length = 60;
+        data.PgmName = "no_such_encoder";
+        data.ObjectBuffer = buffer;
+        data.ObjectBuffLen = sizeof buffer;
+        quint32 id = 7;
+        quint32 pid = 7;
+        QCOMPARE(DosStartSession(&data, &id, &pid), ERROR_FILE_NOT_FOUND);
+        QCOMPARE(id, 0u);
+        QCOMPARE(pid, 0u);
+        QCOMPARE(QByteArray(buffer), QByteArray("no_such"));
+    }
+
+    void identifiersCountUpAndAreNeverReused()
+    {
+        QList<quint32> ids;
+        for (int i = 0; i < 4; ++i) {
+            ids << StartEncoderSession(FakeEncoder, "", "t", false, true);
+            if (i == 1)
+                WAIT_FOR(Ended(ids.last())); // an ended session's id is not given again
+        }
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            QVERIFY(ids[i] != 0);
+            QVERIFY(i == 0 || ids[i] > ids[i - 1]);
+        }
+        for (quint32 id : ids)
+            WAIT_FOR(Ended(id));
+    }
+
+    void windowFollowsEachCallsFlags()
+    {
+        const QString release = Hold();
+        struct Launch
+        {
+            bool fullScreen;
+            bool background;
+        };
+        const QList<Launch> launches = {{false, false}, {true, false}, {false, false},
+                                        {false, true},  {true, true},  {false, false}};
+        QList<quint32> ids;
+        for (const Launch& l : launches) {
+            const QString title = QString("Compressing file: %1.wav").arg(ids.size());
+            const quint32 id =
+                StartEncoderSession(FakeEncoder, "", title, l.fullScreen, l.background);
+            QVERIFY(id != 0);
+            ids << id;
+            SessionWindow* window = SessionManager::Instance()->Window(id);
+            QVERIFY(window);
+            QVERIFY(window->isVisible());
+            QCOMPARE(window->windowTitle(), title);
+            QCOMPARE(window->isFullScreen(), l.fullScreen);
+            QCOMPARE(window->testAttribute(Qt::WA_ShowWithoutActivating), l.background);
+            if (!l.fullScreen) {
+                const QFontMetrics metrics(window->font());
+                QVERIFY(window->width() >= metrics.horizontalAdvance(QString(80, u'M')));
+                QVERIFY(window->height() >= metrics.lineSpacing() * 25);
+            }
+        }
+        Release(release);
+        for (quint32 id : ids)
+            WAIT_FOR(Ended(id));
+        QVERIFY(!ZombieChildLeft());
+    }
+
+    void windowShowsWhatTheProgramPrints()
+    {
+        qputenv("FAKE_ENCODER_PRINT", "Encoding\\nprogress 10%\\rprogress 55%\\n\\e[1mbold\\e[0m "
+                                      "done\\n\\xc3\\xbc\\xc3\\x9f\\e]0;title\\x07");
+        const QString release = Hold();
+        const quint32 id = StartEncoderSession(FakeEncoder, "", "t", false, true);
+        QVERIFY(id != 0);
+        QPointer<SessionWindow> window = SessionManager::Instance()->Window(id);
+        QVERIFY(window);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window->Text(), QString::fromUtf8("Encoding\nprogress 55%\nbold done\n\u00fc\u00df"),
+            30000);
+        const QFontMetrics metrics(window->font());
+        QCOMPARE(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'M')); // monospace
+        Release(release);
+        WAIT_FOR(Ended(id));
+        QVERIFY(window.isNull() || !window->isVisible()); // closed by itself
+        WAIT_FOR(window.isNull());
+    }
+
+    void windowShowsEverythingBeforeItCloses()
+    {
+        qputenv("FAKE_ENCODER_LINES", "3000"); // and ends at once
+        const quint32 id = StartEncoderSession(FakeEncoder, "", "t", false, true);
+        QVERIFY(id != 0);
+        SessionWindow* window = SessionManager::Instance()->Window(id);
+        QVERIFY(window);
+        QString shown;
+        connect(window, &SessionWindow::Closed, this, [&] { shown = window->Text(); });
+        WAIT_FOR(Ended(id));
+        const QStringList lines = shown.split(u'\n');
+        QCOMPARE(lines.size(), 3001);
+        QCOMPARE(lines.first(), "line 1");
+        QCOMPARE(lines.at(2999), "line 3000");
+    }
+
+    void closingTheWindowHangsUpTheProgram()
+    {
+        Hold();
+        qputenv("FAKE_ENCODER_DONE", QFile::encodeName(Tmp("done")));
+        const quint32 id = StartEncoderSession(FakeEncoder, "", "t", false, false);
+        QVERIFY(id != 0);
+        WAIT_FOR(Runs().size() == 1);
+        QCOMPARE(Poll(id), NO_ERROR);
+        SessionManager::Instance()->Window(id)->close();
+        WAIT_FOR(Ended(id));
+        QCOMPARE(Poll(id), ERROR_SMG_SESSION_NOT_FOUND);
+        QVERIFY(!QFile::exists(Tmp("done"))); // it did not run on to its end
+        QVERIFY(!ZombieChildLeft());
+    }
+
+    void launchFromWorkerThread_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("starts") << FakeEncoder;
+        QTest::newRow("fails") << "no_such_encoder";
+    }
+    void launchFromWorkerThread()
+    {
+        QFETCH(QString, name);
+        const QString release = Hold();
+        quint32 id = 12345;
+        callerReturned = false;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            id = StartEncoderSession(name, "x", "t", false, true);
+            callerReturned = true;
+        }));
+        worker->start();
+        WAIT_FOR(worker->isFinished());
+        worker->wait();
+        if (name == FakeEncoder) {
+            QVERIFY(id != 0);
+            QVERIFY(messages.isEmpty());
+            SessionWindow* window = SessionManager::Instance()->Window(id);
+            QVERIFY(window);
+            QCOMPARE(window->thread(), qApp->thread());
+            QCOMPARE(Poll(id), NO_ERROR);
+            Release(release);
+            WAIT_FOR(Ended(id));
+            QCOMPARE(Runs().size(), 1);
+        } else {
+            QCOMPARE(id, 0u);
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(messages[0].text, Failure + "2");
+            QVERIFY(messages[0].onWindowThread);
+            QVERIFY(messages[0].callerWaiting);
+        }
+    }
+
+    void callersStringsAreUnchanged()
+    {
+        for (const QString& program : {FakeEncoder, QString("no_such_encoder"), QString()}) {
+            QString name = program;
+            QString inputs = "\"/in dir/a.wav\" /out/a.mp3 -br 128000";
+            QString title = "Compressing file: a.wav";
+            const QString name0 = name, inputs0 = inputs, title0 = title;
+            const quint32 id = StartEncoderSession(name, inputs, title, true, false);
+            QCOMPARE(name, name0);
+            QCOMPARE(inputs, inputs0);
+            QCOMPARE(title, title0);
+            if (id != 0)
+                WAIT_FOR(Ended(id));
+        }
+    }
+
+    void noDescriptorsLeftAfterSessionsEnd()
+    {
+        const int before = OpenDescriptors();
+        Hold();
+        const quint32 hungUp = StartEncoderSession(FakeEncoder, "", "t", false, true);
+        qunsetenv("FAKE_ENCODER_WAIT_FILE");
+        qputenv("FAKE_ENCODER_LINES", "100");
+        const quint32 normal = StartEncoderSession(FakeEncoder, "", "t", true, false);
+        QVERIFY(hungUp != 0 && normal != 0);
+        QCOMPARE(StartEncoderSession("no_such_encoder", "", "t", false, false), 0u);
+        QCOMPARE(StartEncoderSession("garbage", "", "t", false, false), 0u);
+        WAIT_FOR(Runs().size() == 2);
+        SessionManager::Instance()->Window(hungUp)->close();
+        WAIT_FOR(Ended(hungUp) && Ended(normal));
+        WAIT_FOR(OpenDescriptors() == before);
+    }
+
+    void runningSessionOutlivesTheProgramThatStartedIt()
+    {
+        const QString demo = QStringLiteral(WAVQUILL_BIN_DIR "/sessiondemo");
+        QVERIFY2(QFile::exists(demo), "build the sessiondemo target");
+        const QString release = Hold();
+        qputenv("FAKE_ENCODER_DONE", QFile::encodeName(Tmp("done")));
+        QProcess starter;
+        starter.setProgram(demo);
+        starter.setArguments({"--quit", FakeEncoder, "last file.wav"});
+        QSignalSpy finished(&starter, &QProcess::finished);
+        starter.start();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(starter.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(starter.exitCode(), 0);
+        // The starter has gone; its encoder has not.
+        const QList<FakeEncoderRun> runs = Runs();
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0].argv.value(1), QByteArray("last file.wav"));
+        const qint64 pid = runs[0].Number("pid");
+        QVERIFY(pid > 0);
+        QVERIFY(ProcessState(pid) == 'S' || ProcessState(pid) == 'R');
+        QVERIFY(!QFile::exists(Tmp("done")));
+        Release(release);
+        WAIT_FOR(QFile::exists(Tmp("done")));
+        QFile done(Tmp("done"));
+        QVERIFY(done.open(QIODevice::ReadOnly));
+        QCOMPARE(done.readAll(), "done pid=" + QByteArray::number(pid) + "\n");
+    }
+};
+
+QTEST_MAIN(TestSessions)
+#include "tst_sessions.moc"
