@@ -3,6 +3,7 @@
 // Each test runs in a temporary current folder, where the settings file lives.
 
 #include "TestSupport.h"
+#include "helpers/FakeEncoderLog.h"
 #include "platform/Application.h"
 #include "platform/Components.h"
 #include "platform/Messages.h"
@@ -22,6 +23,8 @@
 #include <memory>
 
 namespace {
+
+const QString FakeEncoder = QStringLiteral(WAVQUILL_BIN_DIR "/fake_encoder");
 
 const QByteArray FirstStartFile = "l3enc.exe\r\n\r\n\r\n\r\nc:\\\r\n\r\nW\r\nF\r\nY\r\n0\r\n";
 const QByteArray ExampleFile =
@@ -92,6 +95,24 @@ private:
     QTimer timer_;
 };
 
+// Records how each encoder session's window was shown.
+class SessionWindowWatcher : public QObject
+{
+public:
+    QStringList shown; // "full" or "windowed", then "background" or "foreground"
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (e->type() == QEvent::Show && w && w->isWindow() && w->inherits("SessionWindow"))
+            shown << QString(w->windowState() & Qt::WindowFullScreen ? "full" : "windowed") +
+                         (w->testAttribute(Qt::WA_ShowWithoutActivating) ? " background"
+                                                                         : " foreground");
+        return false;
+    }
+};
+
 } // namespace
 
 class TestSettingsAcquisition : public QObject
@@ -113,6 +134,7 @@ private slots:
     void otherEncoderIsStoredOnly();
     void emptyEncoderFieldIsRefusedButTakenOver();
     void reactivationPutsOptionsBack();
+    void settingsChangedDuringARunApplyToTheNextFile();
 
 private:
     void StartMainWindow();
@@ -141,6 +163,8 @@ void TestSettingsAcquisition::init()
 
 void TestSettingsAcquisition::cleanup()
 {
+    qunsetenv("FAKE_ENCODER_LOG");
+    qunsetenv("FAKE_ENCODER_WAIT_FILE");
     app_.reset();
     MainForm = nullptr;
     SettingsForm = nullptr;
@@ -413,6 +437,49 @@ void TestSettingsAcquisition::reactivationPutsOptionsBack()
     QVERIFY(answer.shown);
     QCOMPARE(FileBytes(), ExampleFile);
     QCOMPARE(Variables(), QString("d:\\l3enc\\l3enc.exe|E:\\MP3|E:/MP3/|1|full|background|quiet"));
+}
+
+void TestSettingsAcquisition::settingsChangedDuringARunApplyToTheNextFile()
+{
+    PutFile(FakeEncoder.toUtf8() + "\r\n\r\n\r\n\r\nd:\\mp3\r\n\r\nW\r\nF\r\nN\r\n0\r\n");
+    const QString log = QDir::current().absoluteFilePath("args.log");
+    const QString gate = QDir::current().absoluteFilePath("gate");
+    qputenv("FAKE_ENCODER_LOG", log.toUtf8());
+    qputenv("FAKE_ENCODER_WAIT_FILE", gate.toUtf8()); // each session waits for the gate
+    SessionWindowWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    StartMainWindow();
+    MainForm->show();
+    QApplication::setActiveWindow(MainForm);
+    QTRY_COMPARE(MainForm->EditBitRate->text(), QString("128"));
+    MainForm->MemoFiles->Lines().Add("/m/A.wav");
+    MainForm->MemoFiles->Lines().Add("/m/B.wav");
+    MainForm->BitBtnRun->click();
+    QTRY_COMPARE(ReadFakeEncoderLog(log).size(), 1);
+
+    SettingsWindowAnswer answer([] {
+        TSettingsForm* f = SettingsForm;
+        f->Edit5->setText("e:\\new");
+        f->RadioMode1->Button(0)->click(); // "Full-Screen Session"
+        f->RadioMode2->Button(0)->click(); // "BackGround"
+        f->RadioGroupEncoder->Button(2)->click();
+        f->Button1->click();
+    });
+    MainForm->MenuItem6OnClick(MainForm);
+    QVERIFY(answer.shown);
+    QVERIFY(QFile(gate).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(!MainForm->TimerCheck->Running(), 20000);
+    qApp->removeEventFilter(&watcher);
+
+    const QList<FakeEncoderRun> runs = ReadFakeEncoderLog(log);
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(runs[0].argv.mid(1, 2), (QList<QByteArray>{"/m/B.wav", "d:/mp3/B.mp3"}));
+    QCOMPARE(runs[1].argv.mid(1, 2), (QList<QByteArray>{"/m/A.wav", "e:/new/A.mp3"}));
+    // Whatever encoder is chosen, the program started is the one of "OS/2 L3Enc:".
+    QCOMPARE(EncoderChoice, quint8(2));
+    QVERIFY(runs[1].argv[0].endsWith("/fake_encoder"));
+    QCOMPARE(runs[1].argv[0], runs[0].argv[0]);
+    QCOMPARE(watcher.shown, QStringList({"windowed foreground", "full background"}));
 }
 
 QTEST_MAIN(TestSettingsAcquisition)
