@@ -120,6 +120,32 @@ QByteArray RandomBytes(int size)
     return bytes;
 }
 
+// A short 16-bit mono WAV in the container `magic` (RIFF, RIFX or RF64) whose LIST chunk holds an
+// entry with a size that wraps a 32-bit count of the chunk's bytes.
+QByteArray WavWithWrappingListEntry(const QByteArray& magic, bool listAfterData)
+{
+    const bool bigEndian = magic == "RIFX";
+    const bool rf64 = magic == "RF64";
+    auto number = [bigEndian](std::uint64_t value, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out += char(value >> (8 * (bigEndian ? bytes - 1 - i : i)));
+        return out;
+    };
+    const QByteArray format = "fmt " + number(16, 4) + number(1, 2) + number(1, 2) +
+                              number(8000, 4) + number(16000, 4) + number(2, 2) + number(16, 2);
+    const QByteArray list =
+        "LIST" + number(16, 4) + "INFOabcd" + number(0xFFFFFFF8u, 4) + QByteArray(4, 0);
+    const QByteArray data = "data" + number(rf64 ? 0xFFFFFFFFu : 8, 4) + QByteArray(8, 0);
+    QByteArray body = "WAVE";
+    if (rf64) // the sizes of the RIFF chunk and of the data, the frame count, no table
+        body += "ds64" + number(28, 4) + number(0, 8) + number(8, 8) + number(4, 8) + number(0, 4);
+    body += format + (listAfterData ? data + list : list + data);
+    if (rf64)
+        body.replace(12, 8, number(std::uint64_t(body.size()), 8));
+    return magic + number(rf64 ? 0xFFFFFFFFu : std::uint32_t(body.size()), 4) + body;
+}
+
 // The strongest frequency between 100 Hz and 3 kHz in the middle half second (10 Hz steps).
 double DominantFrequency(const Decoded& decoded, int channel)
 {
@@ -544,6 +570,9 @@ enum class Bad {
     UnknownCodec,
     Directory,
     SixChannels,
+    WrappingListEntry,
+    WrappingListEntryRifx,
+    WrappingListEntryAfterRf64Data,
     OutputIsInput,
     OutputIsHardLinkToInput,
     PartFileIsInput,
@@ -568,6 +597,10 @@ void TestL3enc::badInput_data()
     QTest::newRow("WAV with a codec libsndfile lacks") << Bad::UnknownCodec << 1;
     QTest::newRow("a directory") << Bad::Directory << 1;
     QTest::newRow("6-channel WAV") << Bad::SixChannels << 1;
+    // libsndfile 1.2 reads these for ever.
+    QTest::newRow("LIST entry of a wrapping size") << Bad::WrappingListEntry << 1;
+    QTest::newRow("the same in RIFX") << Bad::WrappingListEntryRifx << 1;
+    QTest::newRow("the same after RF64 data") << Bad::WrappingListEntryAfterRf64Data << 1;
     QTest::newRow("OUTPUT equal to INPUT") << Bad::OutputIsInput << 1;
     QTest::newRow("OUTPUT a hard link to INPUT") << Bad::OutputIsHardLinkToInput << 1;
     QTest::newRow("OUTPUT.part is INPUT") << Bad::PartFileIsInput << 1;
@@ -648,6 +681,18 @@ void TestL3enc::badInput()
         QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 6,
                            std::vector<float>(6 * 4410, 0.1f)));
         break;
+    case Bad::WrappingListEntry:
+    case Bad::WrappingListEntryRifx:
+    case Bad::WrappingListEntryAfterRf64Data: {
+        const QByteArray magic = bad == Bad::WrappingListEntry       ? "RIFF"
+                                 : bad == Bad::WrappingListEntryRifx ? "RIFX"
+                                                                     : "RF64";
+        input = dir.filePath("list.wav");
+        named = input;
+        QVERIFY(WriteBytes(
+            input, WavWithWrappingListEntry(magic, bad == Bad::WrappingListEntryAfterRf64Data)));
+        break;
+    }
     case Bad::OutputIsInput:
         input = wav;
         output = dir.filePath("./good.wav");

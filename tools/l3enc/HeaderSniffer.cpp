@@ -66,6 +66,50 @@ std::uint32_t Le32(const std::uint8_t* p)
            std::uint32_t(p[3]) << 24;
 }
 
+std::uint32_t Be32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 |
+           std::uint32_t(p[0]) << 24;
+}
+
+std::uint64_t Le64(const std::uint8_t* p)
+{
+    return std::uint64_t(Le32(p)) | std::uint64_t(Le32(p + 4)) << 32;
+}
+
+bool IsId(const std::uint8_t* p, const char* id)
+{
+    return std::memcmp(p, id, 4) == 0;
+}
+
+// Walks the entries of one LIST chunk the way libsndfile counts them: an id, and for every id
+// but the two list types a size and that many bytes, padded to an even count.
+bool ListEntryWraps(int fd, std::uint64_t body, std::uint64_t length, bool bigEndian)
+{
+    if (length <= 8)
+        return false; // libsndfile skips such a chunk whole
+    std::uint64_t counted = 0;
+    while (counted < length) {
+        std::uint8_t entry[8];
+        const ssize_t got = pread(fd, entry, sizeof entry, off_t(body + counted));
+        if (got < 4)
+            return false;
+        counted += 4;
+        if (IsId(entry, "INFO") || IsId(entry, "adtl"))
+            continue;
+        // Where libsndfile stops looking at the entries.
+        if (IsId(entry, "data") || IsId(entry, "exif") || Le32(entry) == 0 || got < 8)
+            return false;
+        const std::uint32_t size = bigEndian ? Be32(entry + 4) : Le32(entry + 4);
+        counted += 4;
+        const std::uint32_t padded = size + (size & 1);
+        if (counted + padded > 0xFFFFFFFFu)
+            return true;
+        counted += padded;
+    }
+    return false;
+}
+
 } // namespace
 
 HeaderClaim SniffHeader(const std::vector<std::uint8_t>& head)
@@ -125,4 +169,40 @@ std::optional<std::uint64_t> MissingRiffDataBytes(int fd, std::uint64_t fileSize
         offset += size + (size & 1); // chunks are word aligned
     }
     return std::nullopt;
+}
+
+bool HasWrappingListEntry(int fd, std::uint64_t fileSize)
+{
+    std::uint8_t header[12];
+    if (pread(fd, header, sizeof header, 0) != ssize_t(sizeof header) || !IsId(header + 8, "WAVE"))
+        return false;
+    const bool bigEndian = IsId(header, "RIFX");
+    const bool rf64 = IsId(header, "RF64");
+    if (!bigEndian && !rf64 && !IsId(header, "RIFF"))
+        return false;
+    std::optional<std::uint64_t> rf64DataSize;
+    std::uint64_t offset = 12;
+    while (offset + 8 <= fileSize) {
+        std::uint8_t chunk[8];
+        if (pread(fd, chunk, sizeof chunk, off_t(offset)) != ssize_t(sizeof chunk))
+            return false;
+        const std::uint64_t body = offset + 8;
+        std::uint64_t size = bigEndian ? Be32(chunk + 4) : Le32(chunk + 4);
+        if (rf64 && IsId(chunk, "ds64") && size >= 16) {
+            std::uint8_t sizes[16]; // the RIFF size, then the data size
+            if (pread(fd, sizes, sizeof sizes, off_t(body)) == ssize_t(sizeof sizes))
+                rf64DataSize = Le64(sizes + 8);
+        } else if (IsId(chunk, "LIST") || IsId(chunk, "INFO")) {
+            if (ListEntryWraps(fd, body, std::min(size, fileSize - body), bigEndian))
+                return true;
+        } else if (IsId(chunk, "data")) {
+            // Chunks may follow the audio; a size left open means that it runs to the end.
+            if (rf64 && size == 0xFFFFFFFFu && rf64DataSize)
+                size = *rf64DataSize;
+            else if (size == 0 || size == 0xFFFFFFFFu)
+                return false;
+        }
+        offset = body + size + (size & 1);
+    }
+    return false;
 }

@@ -20,3 +20,9 @@ HeaderClaim SniffHeader(const std::vector<std::uint8_t>& head);
 // when the header declares more than the file holds. Nothing for sizes left open by a streaming
 // writer (0 or 0xFFFFFFFF), for RF64 and for layouts it does not understand.
 std::optional<std::uint64_t> MissingRiffDataBytes(int fd, std::uint64_t fileSize);
+
+// For a RIFF, RIFX or RF64 file: whether an entry of a LIST (or INFO) chunk declares a size that
+// wraps libsndfile's 32-bit count of the chunk's bytes. libsndfile 1.2 then seeks backwards and
+// parses the same chunk for ever, so such a file is refused before it gets there. No real entry
+// comes near that size.
+bool HasWrappingListEntry(int fd, std::uint64_t fileSize);

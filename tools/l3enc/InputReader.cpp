@@ -98,6 +98,9 @@ InputReader::InputReader(const Options& options) : m_options(options)
                                ? "has no RIFF/WAVE header (required by -wav)"
                                : "is " + claim.formatName + ", not RIFF/WAVE (required by -wav)");
     }
+    if (claim.riffWave && HasWrappingListEntry(m_fd.fd, std::uint64_t(m_stat.st_size)))
+        throw InputFailure(path, "malformed WAV header (an entry of its LIST chunk declares an "
+                                 "impossible size)");
     openRecognised(claim, HasWavName(path));
     if (!m_file)
         openRaw();
