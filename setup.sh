@@ -9,7 +9,7 @@ build=${WAVQUILL_BUILD_DIR:-$here/build}
 what=${1:-test}
 
 packages=(cmake g++ pkg-config qt6-base-dev libmp3lame-dev libsndfile1-dev libasound2-dev
-          libmpg123-dev)
+          libmpg123-dev libx11-dev xvfb xauth)
 [ "$what" = run ] || packages+=(lame)
 
 missing=()

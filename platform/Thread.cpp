@@ -2,15 +2,18 @@
 
 #include "platform/Exception.h"
 #include "platform/Messages.h"
+#include "platform/WindowThread.h"
 
 void TThread::StartFreeOnTerminate()
 {
+    span = CurrentWindowThreadSpan();
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     start();
 }
 
 void TThread::run()
 {
+    BindThreadToWindowThreadSpan(span);
     try {
         Execute();
     } catch (const std::exception& e) {

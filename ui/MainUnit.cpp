@@ -179,49 +179,66 @@ void TMainForm::BitBtnRunOnClick(TObject*)
 
 void TControlThread::Execute()
 {
-    TMainForm* form = MainForm;
+    // The form is touched on the window thread only: it may be gone once the program ends.
+    TMainForm* form = nullptr;
+    RunOnWindowThread([&] { form = MainForm; });
     form->RunNextFile();
-    form->TimerCheck->Start();
-    // A first session that has already ended is acted on now, not a poll interval later.
-    QMetaObject::invokeMethod(form, [form] {
-        if (form->TimerCheck->Running() && DosSetSession(EncoderSessionId, &PollRecord) != 0)
-            form->TimerCheckOnTimer(form->TimerCheck);
+    RunOnWindowThread([form] {
+        form->TimerCheck->Start();
+        // A first session that has already ended is acted on now, not a poll interval later.
+        QMetaObject::invokeMethod(
+            form,
+            [form] {
+                if (form->TimerCheck->Running() &&
+                    DosSetSession(EncoderSessionId, &PollRecord) != 0)
+                    form->TimerCheckOnTimer(form->TimerCheck);
+            },
+            Qt::QueuedConnection);
     });
 }
 
 void TMainForm::RunNextFile()
 {
-    TMemoLines lines = MemoFiles->Lines();
-    // Read and take the last entry in one step on the window thread; empty lines are dropped
-    // without a launch.
+    // Read and take the last entry in one step on the window thread, empty lines dropped
+    // without a launch, together with the settings and switches it is launched with: the
+    // window thread may change them while a worker launches.
+    TMemoLines lines(nullptr);
     int index = -1;
-    QString entry;
+    QString entry, exe, outputDir, switches;
+    bool fullScreen = false, background = false;
     RunOnWindowThread([&] {
+        lines = MemoFiles->Lines();
         for (index = lines.Count() - 1; index >= 0; index = lines.Count() - 1) {
             entry = lines.Get(index);
             if (!entry.isEmpty())
                 break;
             lines.Delete(index);
         }
+        if (index < 0) {
+            EncoderSessionId = 0;
+            return;
+        }
+        EncoderSwitches = GetSwitches();
+        switches = EncoderSwitches;
+        exe = EncoderExe;
+        outputDir = OutputDir;
+        fullScreen = FullScreenSession;
+        background = BackgroundSession;
     });
-    if (index < 0) {
-        EncoderSessionId = 0;
+    if (index < 0)
         return;
-    }
 
     QString folder, name, extension;
     SplitFileName(entry, folder, name, extension);
-    EncoderSwitches = GetSwitches();
-    const QString parameters =
-        BuildParameterText(folder, name, extension, OutputDir, EncoderSwitches);
+    const QString parameters = BuildParameterText(folder, name, extension, outputDir, switches);
     const QString title = BuildSessionTitle(name, extension);
 
-    EncoderSessionId =
-        StartEncoderSession(EncoderExe, parameters, title, FullScreenSession, BackgroundSession);
+    const quint32 sessionId = StartEncoderSession(exe, parameters, title, fullScreen, background);
 
     // The list may have changed while the launch waited in a message: remove the launched
     // entry only where it still stands.
     RunOnWindowThread([&] {
+        EncoderSessionId = sessionId;
         if (lines.Get(index) == entry)
             lines.Delete(index);
     });
