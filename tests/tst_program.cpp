@@ -2,6 +2,7 @@
 // file, on an X server of the test's own, its windows worked and closed through the X protocol
 // (the x_user helper), at every moment of a run.
 
+#include "ProcessProbes.h"
 #include "TestSupport.h"
 #include "helpers/FakeEncoderLog.h"
 
@@ -21,30 +22,6 @@ const QString OpenTitle = QStringLiteral("Select a file");
 // Centres of controls in the main window's client area, from its description.
 const QPoint MemoCentre(5 + 358 / 2, 158 + 86 / 2);
 const QPoint RunCentre(280 + 80 / 2, 69 + 30 / 2);
-
-// The state letter of /proc/PID/stat (R, S, Z, ...); 0 when there is no such process.
-char ProcessState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const qsizetype paren = line.lastIndexOf(')');
-    return paren >= 0 && paren + 2 < line.size() ? line.at(paren + 2) : 0;
-}
-
-// Names of the threads of a process.
-QStringList ThreadNames(qint64 pid)
-{
-    QStringList names;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks + "/" + task + "/comm");
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll().trimmed());
-    }
-    return names;
-}
 } // namespace
 
 class TestProgram : public QObject

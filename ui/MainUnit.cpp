@@ -13,6 +13,7 @@
 #include "settings/Settings.h"
 
 #include <QScopedValueRollback>
+#include <algorithm>
 
 qint32 BitRate = 0;
 quint8 BitRatePosition = 0;
@@ -27,6 +28,26 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 const STATUSDATA PollRecord = {6, SET_SESSION_UNCHANGED, SET_SESSION_UNCHANGED};
+
+// Every character that ends a line of text (Unicode's mandatory breaks): the list would show
+// it as one, and a paragraph separator even splits the entry in two.
+bool HoldsLineBreak(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        switch (c.unicode()) {
+        case 0x000A: // line feed
+        case 0x000B: // vertical tab
+        case 0x000C: // form feed
+        case 0x000D: // carriage return
+        case 0x0085: // next line
+        case 0x2028: // line separator
+        case 0x2029: // paragraph separator
+            return true;
+        default:
+            return false;
+        }
+    });
+}
 
 class TTuneThread : public TThread
 {
@@ -274,7 +295,7 @@ void TMainForm::MenuItem1OnClick(TObject*)
     if (!SystemOpenDialog1->Execute())
         return;
     const QString name = SystemOpenDialog1->FileName();
-    if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r'))) {
+    if (HoldsLineBreak(name)) {
         ShowMessage(QStringLiteral("This file name holds a line break and cannot be listed:\n\r") +
                     name.simplified());
         return;
