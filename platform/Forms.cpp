@@ -99,7 +99,8 @@ void TForm::SetModalResult(int result)
 
 void TForm::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    // A late activation of a window that has been hidden meanwhile is no activation.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible())
         emit OnActivate();
     QWidget::changeEvent(event);
 }

@@ -70,8 +70,10 @@ void ApplyStoredProperties(QWidget* root)
     for (QWidget* w : root->findChildren<QWidget*>())
         applyColors(w);
     for (QAction* a : root->findChildren<QAction*>()) {
-        if (a->text() == QLatin1String("-"))
+        if (a->text() == QLatin1String("-")) {
             a->setSeparator(true);
+            a->setText(QString()); // a separator's text would be drawn beside its line
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 // properties (stdset="0") and applied once the description has loaded:
 //   Color      background: a system colour name (clDlgWindow, ...) or a colour name (clRed, ...)
 //   FontColor  text colour, same names
-// Menu items captioned "-" become separators.
+// Menu items captioned "-" become separators (without a text).
 
 #include <QColor>
 #include <QPalette>

@@ -1,7 +1,6 @@
 #include "platform/Thread.h"
 
-#include "platform/Exception.h"
-#include "platform/Messages.h"
+#include "platform/Events.h"
 #include "platform/WindowThread.h"
 
 void TThread::StartFreeOnTerminate()
@@ -14,11 +13,6 @@ void TThread::StartFreeOnTerminate()
 void TThread::run()
 {
     BindThreadToWindowThreadSpan(span);
-    try {
-        Execute();
-    } catch (const std::exception& e) {
-        ReportException(e);
-    } catch (...) {
-        ShowMessage(QStringLiteral("Unknown error"));
-    }
+    // Reported like an exception that escapes a handler.
+    DispatchEvent([this] { Execute(); });
 }

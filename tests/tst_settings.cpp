@@ -1,5 +1,6 @@
 // The settings file and the output-folder normalisation, on real files in a temporary folder.
 
+#include "FileSizeLimit.h"
 #include "TestSupport.h"
 #include "platform/Exception.h"
 #include "settings/Settings.h"
@@ -87,29 +88,6 @@ SettingsFileValues ExampleValues()
     v.EncoderIndex = 0;
     return v;
 }
-
-// Caps the size of files this process writes, for one scope.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 } // namespace
 

@@ -1,0 +1,486 @@
+// How the settings are obtained, through the real main window and settings window: the first
+// start without a settings file, a start with one, and "Settings" and "About" from the menu.
+// Each test runs in a temporary current folder, where the settings file lives.
+
+#include "TestSupport.h"
+#include "helpers/FakeEncoderLog.h"
+#include "platform/Application.h"
+#include "platform/Components.h"
+#include "platform/Messages.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
+#include "ui/MainUnit.h"
+#include "ui/SetUnit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString FakeEncoder = QStringLiteral(WAVQUILL_BIN_DIR "/fake_encoder");
+
+const QByteArray FirstStartFile = "l3enc.exe\r\n\r\n\r\n\r\nc:\\\r\n\r\nW\r\nF\r\nY\r\n0\r\n";
+const QByteArray ExampleFile =
+    "d:\\l3enc\\l3enc.exe\r\n\r\n\r\n\r\nE:\\MP3\r\n\r\nF\r\nB\r\nN\r\n1\r\n";
+
+QByteArray FileBytes()
+{
+    QFile f(QString::fromLatin1(SettingsFileName));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
+}
+
+void PutFile(const QByteArray& bytes)
+{
+    QFile f(QString::fromLatin1(SettingsFileName));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Activates a shown window as the user's click would. The platform's own activation, still
+// queued, comes first; the headless platform does not activate a window that is shown again
+// after hiding (its focus window never changed), so then the test does.
+void Activate(QWidget* window)
+{
+    QCoreApplication::processEvents();
+    if (!window->isActiveWindow())
+        QApplication::setActiveWindow(window);
+    QTRY_VERIFY(window->isActiveWindow());
+}
+
+// The settings variables as one text, to compare them in one go.
+QString Variables()
+{
+    return QStringList{EncoderExe,
+                       OutputPath,
+                       OutputDir,
+                       QString::number(EncoderChoice),
+                       FullScreenSession ? "full" : "windowed",
+                       BackgroundSession ? "background" : "foreground",
+                       BeepWhenDone ? "beep" : "quiet"}
+        .join(QLatin1Char('|'));
+}
+
+// Answers the settings window when it is shown modally: act() runs once the window is active
+// and is to close it. A window left open is closed with a failure, so that no test can hang.
+class SettingsWindowAnswer
+{
+public:
+    explicit SettingsWindowAnswer(std::function<void()> act)
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this, act] {
+            if (!SettingsForm || !SettingsForm->isVisible())
+                return; // nothing is being shown
+            shown = true;
+            // A failed check returns from its helper only, so act() runs in any case.
+            Activate(SettingsForm);
+            act();
+            if (SettingsForm->isVisible() && SettingsForm->ModalResult() == mrNone) {
+                QTest::qFail("the settings window was left open", __FILE__, __LINE__);
+                SettingsForm->Hide();
+            }
+        });
+        timer_.start(0);
+    }
+    bool shown = false;
+
+private:
+    QTimer timer_;
+};
+
+// Records how each encoder session's window was shown.
+class SessionWindowWatcher : public QObject
+{
+public:
+    QStringList shown; // "full" or "windowed", then "background" or "foreground"
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (e->type() == QEvent::Show && w && w->isWindow() && w->inherits("SessionWindow"))
+            shown << QString(w->windowState() & Qt::WindowFullScreen ? "full" : "windowed") +
+                         (w->testAttribute(Qt::WA_ShowWithoutActivating) ? " background"
+                                                                         : " foreground");
+        return false;
+    }
+};
+
+} // namespace
+
+class TestSettingsAcquisition : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstStartAsksBeforeTheMainWindow();
+    void firstStartEndedWithoutOk();
+    void firstStartWithUnreadableFileAndFailedSave();
+    void startWithReadableFileShowsNoWindow();
+    void menuShowsPageAndTakesOverOnOk_data();
+    void menuShowsPageAndTakesOverOnOk();
+    void discardChangesNothing();
+    void windowMadeOnceAndReused();
+    void otherEncoderIsStoredOnly();
+    void emptyEncoderFieldIsRefusedButTakenOver();
+    void reactivationPutsOptionsBack();
+    void settingsChangedDuringARunApplyToTheNextFile();
+
+private:
+    void StartMainWindow();
+
+    std::unique_ptr<TApplication> app_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString oldCurrent_;
+    QStringList messages_;
+};
+
+void TestSettingsAcquisition::init()
+{
+    FailOnAnyWarning();
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    oldCurrent_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder_->path()));
+    messages_.clear();
+    SetMessageSink([this](const QString& text) { messages_ << text; });
+    SetDialogAnswer([](TComponent*) { return std::optional<QString>(); });
+    ResetSettingsVariables();
+    DlgFullScreen = DlgBackground = DlgBeepWhenDone = false;
+    DlgEncoderChoice = 0;
+    app_ = std::make_unique<TApplication>();
+}
+
+void TestSettingsAcquisition::cleanup()
+{
+    qunsetenv("FAKE_ENCODER_LOG");
+    qunsetenv("FAKE_ENCODER_WAIT_FILE");
+    app_.reset();
+    MainForm = nullptr;
+    SettingsForm = nullptr;
+    SetDialogAnswer({});
+    SetMessageSink({});
+    QDir::setCurrent(oldCurrent_);
+    folder_.reset();
+}
+
+void TestSettingsAcquisition::StartMainWindow()
+{
+    app_->CreateForm(MainForm);
+    QVERIFY(MainForm);
+}
+
+void TestSettingsAcquisition::firstStartAsksBeforeTheMainWindow()
+{
+    SettingsWindowAnswer answer([this] {
+        TSettingsForm* f = SettingsForm;
+        QVERIFY(MainForm && !MainForm->isVisible());
+        QCOMPARE(app_->MainForm(), MainForm);
+        QCOMPARE(MainForm->Tag(), 1);
+        QCOMPARE(f->TabbedNotebook1->PageIndex(), 2);
+        QCOMPARE(f->Edit1->text(), QString("l3enc.exe"));
+        QCOMPARE(f->Edit5->text(), QString("c:\\"));
+        QCOMPARE(f->RadioMode1->ItemIndex(), 1); // "VIO - Window"
+        QCOMPARE(f->RadioMode2->ItemIndex(), 1); // "ForeGround"
+        QCOMPARE(f->RadioGroupEncoder->ItemIndex(), 0);
+        QVERIFY(f->CheckBoxBeep->isChecked());
+        QVERIFY(!f->Button2->isVisible());
+        QVERIFY(f->Button1->isVisible());
+        f->Button1->click();
+    });
+    StartMainWindow();
+
+    QVERIFY(answer.shown);
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(FileBytes(), FirstStartFile);
+    QCOMPARE(Variables(), QString("l3enc.exe|c:\\|c:/|0|windowed|foreground|beep"));
+    QVERIFY(!SettingsForm->isVisible());
+    QVERIFY(!SettingsForm->Button2->isHidden());
+
+    // The main window shows only now.
+    bool mainShown = false;
+    QTimer::singleShot(0, MainForm, [&mainShown] {
+        mainShown = MainForm->isVisible();
+        MainForm->Close();
+    });
+    app_->Run();
+    QVERIFY(mainShown);
+
+    // The next start reads that file and asks nothing.
+    app_ = std::make_unique<TApplication>();
+    MainForm = nullptr;
+    SettingsForm = nullptr;
+    ResetSettingsVariables();
+    SettingsWindowAnswer none([] { SettingsForm->Hide(); });
+    StartMainWindow();
+    QVERIFY(!none.shown);
+    QVERIFY(!SettingsForm);
+    QCOMPARE(MainForm->Tag(), 0);
+    QCOMPARE(Variables(), QString("l3enc.exe|c:\\|c:/|0|windowed|foreground|beep"));
+}
+
+void TestSettingsAcquisition::firstStartEndedWithoutOk()
+{
+    // As a reader that failed half-way leaves it; the output folder is derived all the same.
+    OutputPath = QStringLiteral("e:\\kept");
+    SettingsWindowAnswer answer([] { SettingsForm->Hide(); });
+    StartMainWindow();
+    QVERIFY(answer.shown);
+    QCOMPARE(SettingsForm->ModalResult(), int(mrNone));
+    QVERIFY(!QFile::exists(QString::fromLatin1(SettingsFileName)));
+    QCOMPARE(Variables(), QString("|e:\\kept|e:/kept/|0|windowed|foreground|quiet"));
+    QVERIFY(!SettingsForm->Button2->isHidden());
+}
+
+void TestSettingsAcquisition::firstStartWithUnreadableFileAndFailedSave()
+{
+    // A folder of that name can be neither read nor replaced.
+    QVERIFY(QDir::current().mkdir(QString::fromLatin1(SettingsFileName)));
+    SettingsWindowAnswer answer([] { SettingsForm->Button1->click(); });
+    StartMainWindow();
+    QVERIFY(answer.shown);
+    QCOMPARE(messages_, QStringList{"Cannot save settings file Wavquill.ini: " +
+                                    QString::fromLocal8Bit(std::strerror(EISDIR))});
+    QCOMPARE(Variables(), QString("l3enc.exe|c:\\|c:/|0|windowed|foreground|beep"));
+}
+
+void TestSettingsAcquisition::startWithReadableFileShowsNoWindow()
+{
+    PutFile(ExampleFile);
+    SettingsWindowAnswer none([] { SettingsForm->Hide(); });
+    StartMainWindow();
+    QVERIFY(!none.shown);
+    QVERIFY(!SettingsForm);
+    QCOMPARE(Variables(), QString("d:\\l3enc\\l3enc.exe|E:\\MP3|E:/MP3/|1|full|background|quiet"));
+}
+
+void TestSettingsAcquisition::menuShowsPageAndTakesOverOnOk_data()
+{
+    QTest::addColumn<bool>("about");
+    QTest::addColumn<int>("page");
+    QTest::newRow("Settings") << false << 0;
+    QTest::newRow("About") << true << 3;
+}
+
+void TestSettingsAcquisition::menuShowsPageAndTakesOverOnOk()
+{
+    QFETCH(bool, about);
+    PutFile(ExampleFile);
+    StartMainWindow();
+    // Left over from an earlier showing; the menu replaces them with the settings.
+    DlgFullScreen = DlgBackground = false;
+    DlgBeepWhenDone = true;
+    DlgEncoderChoice = 2;
+    const QString before = Variables();
+    QByteArray writtenBeforeTakeOver;
+    QString variablesAtSave;
+
+    SettingsWindowAnswer answer([&] {
+        TSettingsForm* f = SettingsForm;
+        QTEST(f->TabbedNotebook1->PageIndex(), "page");
+        QCOMPARE(f->Edit1->text(), QString("d:\\l3enc\\l3enc.exe"));
+        QCOMPARE(f->Edit5->text(), QString("E:\\MP3"));
+        QCOMPARE(f->RadioMode1->ItemIndex(), 0);
+        QCOMPARE(f->RadioMode2->ItemIndex(), 0);
+        QCOMPARE(f->RadioGroupEncoder->ItemIndex(), 1);
+        QVERIFY(!f->CheckBoxBeep->isChecked());
+        QVERIFY(f->Button2->isVisible());
+        f->Edit1->setText("/usr/local/bin/l3enc");
+        f->Edit5->setText("D:\\MP3\\NEW");
+        f->RadioMode1->Button(1)->click();
+        f->CheckBoxBeep->click();
+        f->Button1->click();
+        // The OK handler has run: the file is written, the variables are not changed yet.
+        writtenBeforeTakeOver = FileBytes();
+        variablesAtSave = Variables();
+    });
+    if (about)
+        MainForm->MenuItem7OnClick(MainForm);
+    else
+        MainForm->MenuItem6OnClick(MainForm);
+
+    QVERIFY(answer.shown);
+    const QByteArray saved =
+        "/usr/local/bin/l3enc\r\n\r\n\r\n\r\nD:\\MP3\\NEW\r\n\r\nW\r\nB\r\nY\r\n1\r\n";
+    QCOMPARE(writtenBeforeTakeOver, saved);
+    QCOMPARE(variablesAtSave, before);
+    QCOMPARE(FileBytes(), saved);
+    QCOMPARE(Variables(),
+             QString("/usr/local/bin/l3enc|D:\\MP3\\NEW|D:/MP3/NEW/|1|windowed|background|beep"));
+    QCOMPARE(MainForm->Tag(), 1);
+}
+
+void TestSettingsAcquisition::discardChangesNothing()
+{
+    PutFile(ExampleFile);
+    StartMainWindow();
+    const QString before = Variables();
+    SettingsWindowAnswer discard([] {
+        TSettingsForm* f = SettingsForm;
+        f->Edit1->setText("other.exe");
+        f->Edit5->setText("x:\\other");
+        f->RadioMode2->Button(1)->click();
+        f->RadioGroupEncoder->Button(2)->click();
+        f->Button2->click();
+    });
+    MainForm->MenuItem6OnClick(MainForm);
+    QVERIFY(discard.shown);
+    QCOMPARE(SettingsForm->ModalResult(), int(mrCancel));
+    QCOMPARE(FileBytes(), ExampleFile);
+    QCOMPARE(Variables(), before);
+
+    // What the discarded showing left in the window is replaced at the next one.
+    SettingsWindowAnswer look([] {
+        TSettingsForm* f = SettingsForm;
+        QCOMPARE(f->Edit1->text(), EncoderExe);
+        QCOMPARE(f->Edit5->text(), OutputPath);
+        QCOMPARE(f->RadioMode2->ItemIndex(), 0);
+        QCOMPARE(f->RadioGroupEncoder->ItemIndex(), 1);
+        f->Button2->click();
+    });
+    MainForm->MenuItem7OnClick(MainForm);
+    QVERIFY(look.shown);
+}
+
+void TestSettingsAcquisition::windowMadeOnceAndReused()
+{
+    PutFile(ExampleFile);
+    StartMainWindow();
+    QCOMPARE(MainForm->Tag(), 0);
+    TSettingsForm* first = nullptr;
+    {
+        SettingsWindowAnswer answer([&first] {
+            first = SettingsForm;
+            SettingsForm->Button2->click();
+        });
+        MainForm->MenuItem7OnClick(MainForm);
+        QVERIFY(answer.shown);
+    }
+    QVERIFY(first);
+    QCOMPARE(MainForm->Tag(), 1);
+    {
+        SettingsWindowAnswer answer([] { SettingsForm->Button1->click(); });
+        MainForm->MenuItem6OnClick(MainForm);
+        QVERIFY(answer.shown);
+    }
+    QCOMPARE(SettingsForm, first);
+    int settingsWindows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        settingsWindows += qobject_cast<TSettingsForm*>(w) != nullptr;
+    QCOMPARE(settingsWindows, 1);
+}
+
+void TestSettingsAcquisition::otherEncoderIsStoredOnly()
+{
+    PutFile(ExampleFile);
+    StartMainWindow();
+    SettingsWindowAnswer answer([] {
+        SettingsForm->RadioGroupEncoder->Button(2)->click(); // "ToMPG  for Dos/Windows"
+        SettingsForm->Button1->click();
+    });
+    MainForm->MenuItem6OnClick(MainForm);
+    QVERIFY(answer.shown);
+    QCOMPARE(EncoderChoice, quint8(2));
+    QCOMPARE(FileBytes(), QByteArray("d:\\l3enc\\l3enc.exe\r\n\r\n\r\n\r\nE:\\MP3\r\n\r\nF\r\nB\r\n"
+                                     "N\r\n2\r\n"));
+    // The program started for every file is still the one of "OS/2 L3Enc:".
+    QCOMPARE(EncoderExe, QString("d:\\l3enc\\l3enc.exe"));
+}
+
+void TestSettingsAcquisition::emptyEncoderFieldIsRefusedButTakenOver()
+{
+    PutFile(ExampleFile);
+    StartMainWindow();
+    SettingsWindowAnswer answer([] {
+        SettingsForm->Edit1->clear();
+        SettingsForm->Edit5->setText("f:\\");
+        SettingsForm->Button1->click();
+    });
+    MainForm->MenuItem6OnClick(MainForm);
+    QVERIFY(answer.shown);
+    QCOMPARE(messages_, QStringList{QString::fromLatin1(NoEncoderPathMessage)});
+    QCOMPARE(FileBytes(), ExampleFile);
+    QCOMPARE(Variables(), QString("|f:\\|f:/|1|full|background|quiet"));
+}
+
+void TestSettingsAcquisition::reactivationPutsOptionsBack()
+{
+    PutFile(ExampleFile);
+    StartMainWindow();
+    SettingsWindowAnswer answer([] {
+        TSettingsForm* f = SettingsForm;
+        f->RadioMode1->Button(1)->click();
+        f->RadioGroupEncoder->Button(0)->click();
+        f->CheckBoxBeep->click();
+        // Away to a window that the modal showing does not block (as the "..." dialogs are),
+        // and back.
+        QWidget other(f, Qt::Window);
+        other.show();
+        Activate(&other);
+        Activate(f);
+        QCOMPARE(f->RadioMode1->ItemIndex(), 0);
+        QCOMPARE(f->RadioGroupEncoder->ItemIndex(), 1);
+        QVERIFY(!f->CheckBoxBeep->isChecked());
+        f->Button1->click();
+    });
+    MainForm->MenuItem6OnClick(MainForm);
+    QVERIFY(answer.shown);
+    QCOMPARE(FileBytes(), ExampleFile);
+    QCOMPARE(Variables(), QString("d:\\l3enc\\l3enc.exe|E:\\MP3|E:/MP3/|1|full|background|quiet"));
+}
+
+void TestSettingsAcquisition::settingsChangedDuringARunApplyToTheNextFile()
+{
+    PutFile(FakeEncoder.toUtf8() + "\r\n\r\n\r\n\r\nd:\\mp3\r\n\r\nW\r\nF\r\nN\r\n0\r\n");
+    const QString log = QDir::current().absoluteFilePath("args.log");
+    const QString gate = QDir::current().absoluteFilePath("gate");
+    qputenv("FAKE_ENCODER_LOG", log.toUtf8());
+    qputenv("FAKE_ENCODER_WAIT_FILE", gate.toUtf8()); // each session waits for the gate
+    SessionWindowWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    StartMainWindow();
+    MainForm->show();
+    QApplication::setActiveWindow(MainForm);
+    QTRY_COMPARE(MainForm->EditBitRate->text(), QString("128"));
+    MainForm->MemoFiles->Lines().Add("/m/A.wav");
+    MainForm->MemoFiles->Lines().Add("/m/B.wav");
+    MainForm->BitBtnRun->click();
+    QTRY_COMPARE(ReadFakeEncoderLog(log).size(), 1);
+
+    SettingsWindowAnswer answer([] {
+        TSettingsForm* f = SettingsForm;
+        f->Edit5->setText("e:\\new");
+        f->RadioMode1->Button(0)->click(); // "Full-Screen Session"
+        f->RadioMode2->Button(0)->click(); // "BackGround"
+        f->RadioGroupEncoder->Button(2)->click();
+        f->Button1->click();
+    });
+    MainForm->MenuItem6OnClick(MainForm);
+    QVERIFY(answer.shown);
+    QVERIFY(QFile(gate).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(!MainForm->TimerCheck->Running(), 20000);
+    qApp->removeEventFilter(&watcher);
+
+    const QList<FakeEncoderRun> runs = ReadFakeEncoderLog(log);
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(runs[0].argv.mid(1, 2), (QList<QByteArray>{"/m/B.wav", "d:/mp3/B.mp3"}));
+    QCOMPARE(runs[1].argv.mid(1, 2), (QList<QByteArray>{"/m/A.wav", "e:/new/A.mp3"}));
+    // Whatever encoder is chosen, the program started is the one of "OS/2 L3Enc:".
+    QCOMPARE(EncoderChoice, quint8(2));
+    QVERIFY(runs[1].argv[0].endsWith("/fake_encoder"));
+    QCOMPARE(runs[1].argv[0], runs[0].argv[0]);
+    QCOMPARE(watcher.shown, QStringList({"windowed foreground", "full background"}));
+}
+
+QTEST_MAIN(TestSettingsAcquisition)
+#include "tst_settingsacquisition.moc"

@@ -1,0 +1,791 @@
+// The settings window: what it holds when it is made, and what its handlers do, on the real
+// window loaded from its description, with files in a temporary current folder.
+
+#include "FileSizeLimit.h"
+#include "TestSupport.h"
+#include "platform/Application.h"
+#include "platform/Components.h"
+#include "platform/Messages.h"
+#include "platform/StoredProperties.h"
+#include "settings/SettingsFile.h"
+#include "ui/SetUnit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// QObject::receivers is protected; a pointer to it taken through a derived class is not.
+struct ReceiverCount : QObject
+{
+    static int Of(const QObject* object, const char* signal)
+    {
+        const auto receivers = &ReceiverCount::receivers;
+        return (object->*receivers)(signal);
+    }
+};
+
+QByteArray FileBytes()
+{
+    QFile f(QString::fromLatin1(SettingsFileName));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
+}
+
+void PutFile(const QByteArray& bytes)
+{
+    QFile f(QString::fromLatin1(SettingsFileName));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+const QByteArray OldFile = "old.exe\r\n\r\n\r\n\r\nd:\\old\r\n\r\nF\r\nB\r\nN\r\n1\r\n";
+
+QString TextOf(QWidget* w)
+{
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    if (auto* box = qobject_cast<QGroupBox*>(w))
+        return box->title();
+    return QString();
+}
+
+// Activates a window as the user's click would. The platform's own activation, still queued,
+// comes first; the headless platform does not activate a window that is shown again after
+// hiding (its focus window never changed), so then the test does.
+void Activate(QWidget* window)
+{
+    window->show();
+    QCoreApplication::processEvents();
+    if (!window->isActiveWindow())
+        QApplication::setActiveWindow(window);
+    QTRY_VERIFY(window->isActiveWindow());
+}
+
+} // namespace
+
+class TestSettingsForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void componentTree_data();
+    void componentTree();
+    void controls_data();
+    void controls();
+    void window();
+    void notebookPages();
+    void radioGroupsAtCreation_data();
+    void radioGroupsAtCreation();
+    void editFieldsAtCreation();
+    void dialogs();
+    void tabOrder();
+    void bindings_data();
+    void bindings();
+
+    void activationSetsOptionsAndEnabling_data();
+    void activationSetsOptionsAndEnabling();
+    void reactivationPutsOptionsBack();
+    void okSavesAndCloses_data();
+    void okSavesAndCloses();
+    void okSavesWhatTheControlsShow();
+    void okHandlerHidesTheWindow();
+    void okWithoutEncoderPath_data();
+    void okWithoutEncoderPath();
+    void failedSaveIsReportedAndStillOk();
+    void discardClosesWithoutSaving();
+    void encoderButtonFillsField_data();
+    void encoderButtonFillsField();
+    void outputFolderButtonFillsField_data();
+    void outputFolderButtonFillsField();
+    void folderChoiceKeepsTheSettingsFileWhereItIsRead();
+    void idleHandlersChangeNothing();
+
+private:
+    // Shows the window modally; once it is active, act() runs and should end the showing.
+    static int ShowModalAnd(const std::function<void()>& act);
+    static int ShowAndPress(TButton* button, const std::function<void()>& look = {});
+
+    std::unique_ptr<TApplication> app_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString oldCurrent_;
+    QStringList messages_;
+    QList<TComponent*> asked_;
+};
+
+void TestSettingsForm::init()
+{
+    FailOnAnyWarning();
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    oldCurrent_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder_->path()));
+    messages_.clear();
+    asked_.clear();
+    SetMessageSink([this](const QString& text) { messages_ << text; });
+    SetDialogAnswer([this](TComponent* dialog) {
+        asked_ << dialog;
+        return std::optional<QString>();
+    });
+    DlgFullScreen = DlgBackground = DlgBeepWhenDone = false;
+    DlgEncoderChoice = 0;
+    app_ = std::make_unique<TApplication>();
+    app_->CreateForm(SettingsForm);
+    QVERIFY(SettingsForm);
+}
+
+void TestSettingsForm::cleanup()
+{
+    app_.reset();
+    SettingsForm = nullptr;
+    SetDialogAnswer({});
+    SetMessageSink({});
+    QDir::setCurrent(oldCurrent_);
+    folder_.reset();
+}
+
+int TestSettingsForm::ShowModalAnd(const std::function<void()>& act)
+{
+    QTimer::singleShot(0, SettingsForm, [act] {
+        // A failed check returns from its helper only, so act() runs in any case.
+        Activate(SettingsForm);
+        act();
+        if (SettingsForm->ModalResult() == mrNone) {
+            QTest::qFail("the window was not closed", __FILE__, __LINE__);
+            SettingsForm->Hide();
+        }
+    });
+    return SettingsForm->ShowModal();
+}
+
+int TestSettingsForm::ShowAndPress(TButton* button, const std::function<void()>& look)
+{
+    return ShowModalAnd([button, look] {
+        if (look)
+            look();
+        button->click();
+    });
+}
+
+void TestSettingsForm::componentTree_data()
+{
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("children"); // in creation order
+    QTest::newRow("window") << "SettingsForm"
+                            << "Button1 Button2 TabbedNotebook1";
+    QTest::newRow("Encoders") << "PageEncoders"
+                              << "RadioGroupEncoder RadioMode1 RadioMode2 CheckBoxBeep";
+    QTest::newRow("Leech") << "PageLeech"
+                           << "Label14";
+    QTest::newRow("Paths") << "PagePaths"
+                           << "Edit6 Label3 Edit1 Label4 Label5 Edit2 Edit3 Edit4 Edit5 Label1 "
+                              "Label2 Label6 Button3Path SystemOpenDialog1 Button4Path "
+                              "Button5Path ChangeDirDialog1 Button6OutPath Button7TempPath";
+    QTest::newRow("About") << "PageAbout"
+                           << "Label7 Label8 Label9 Label10 Label11 GroupBox1 Label15";
+    QTest::newRow("frame on About") << "GroupBox1"
+                                    << "Label12 Label13";
+}
+
+void TestSettingsForm::componentTree()
+{
+    QFETCH(QString, parent);
+    QWidget* p = parent == QLatin1String("SettingsForm")
+                     ? SettingsForm
+                     : SettingsForm->findChild<QWidget*>(parent);
+    QVERIFY(p);
+    QStringList names;
+    for (QWidget* w : p->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        names << w->objectName();
+    QTEST(names.join(QLatin1Char(' ')), "children");
+}
+
+void TestSettingsForm::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("font");       // regular, bold, underlined (bold and underlined)
+    QTest::addColumn<QString>("background"); // colour name; empty: the kind's own
+    QTest::addColumn<QString>("textColor");  // colour name; empty: the default
+
+    auto row = [](const char* name, const char* kind, QRect geometry, const QString& text,
+                  const char* hint, const char* font, const char* background = "",
+                  const char* textColor = "") {
+        QTest::newRow(name) << QString(name) << QString(kind) << geometry << text << QString(hint)
+                            << QString(font) << QString(background) << QString(textColor);
+    };
+    const char* dlg = "clDlgWindow";
+    const char* inactive = "clInactiveBorder";
+    const char* entry = "clEntryField";
+
+    row("Button1", "TButton", {280, 470, 146, 36}, "OK", "Save settings and close window", "bold");
+    row("Button2", "TButton", {35, 470, 161, 36}, "Discard changes",
+        "Discard changes and close window", "bold");
+    row("TabbedNotebook1", "TTabbedNotebook", {10, 5, 466, 461}, "", "", "bold");
+
+    row("RadioGroupEncoder", "TRadioGroup", {20, 235, 391, 116},
+        "Use this MP3 Encoder: ", "Which Encoder to Use? - Ignored for now..", "regular", dlg);
+    row("RadioMode1", "TRadioGroup", {20, 125, 171, 91},
+        " Run encoder in: ", "Select how would you like encoder to start", "regular", dlg);
+    row("RadioMode2", "TRadioGroup", {20, 20, 171, 91}, " Focus:", "Should the encoder get focus?",
+        "regular", dlg);
+    row("CheckBoxBeep", "TCheckBox", {220, 56, 181, 20}, "Give beep when done",
+        "Should I Loudly inform you that encoding is over??", "bold", dlg);
+
+    row("Label14", "TLabel", {145, 176, 151, 20}, "NOTHING HERE YET!!", "", "bold", dlg);
+
+    row("Label4", "TLabel", {20, 31, 96, 15}, "OS/2 L3Enc:", "", "regular", dlg);
+    row("Edit1", "TEdit", {20, 49, 396, 22}, "", "Path to L3Enc for OS/2", "bold", entry);
+    row("Button3Path", "TButton", {370, 25, 41, 21}, "...", "", "bold");
+    row("Label5", "TLabel", {20, 81, 91, 15}, "DOS L3Enc:", "", "regular", dlg);
+    row("Edit2", "TEdit", {20, 99, 396, 22}, "", "Path to L3Enc for DOS", "bold", inactive);
+    row("Button4Path", "TButton", {370, 75, 40, 21}, "...", "", "bold");
+    row("Label1", "TLabel", {20, 129, 66, 20}, "ToMpg:", "", "regular", dlg);
+    row("Edit3", "TEdit", {20, 149, 396, 22}, "", "Path to ToMpg.exe  - IGNORE FOR NOW !", "bold",
+        inactive);
+    row("Button5Path", "TButton", {370, 125, 40, 21}, "...", "", "bold");
+    row("Label3", "TLabel", {20, 201, 51, 15}, "Leech:", "", "regular", dlg);
+    row("Edit4", "TEdit", {20, 219, 396, 22}, "",
+        "Path for temporary files from CD - here should be a lot of free space!  - IGNORE FOR "
+        "NOW !",
+        "bold", inactive);
+    row("Label6", "TLabel", {20, 256, 61, 15}, "OutPut:", "", "regular", dlg);
+    row("Edit5", "TEdit", {20, 274, 396, 22}, "", "Where should alll .mp3 files go?", "bold",
+        entry);
+    row("Button6OutPath", "TButton", {370, 250, 40, 21}, "...", "", "bold");
+    row("Label2", "TLabel", {20, 314, 46, 20}, "Temp:", "", "regular", dlg);
+    row("Edit6", "TEdit", {20, 334, 396, 22}, "", "Where is this CD gabber?  - IGNORE FOR NOW !",
+        "bold", inactive);
+    row("Button7TempPath", "TButton", {370, 310, 40, 21}, "...", "", "bold");
+
+    row("Label7", "TLabel", {105, 56, 241, 20}, "Wavquill - Front End to L3enc", "", "underlined",
+        dlg, "clYellow");
+    row("Label15", "TLabel", {170, 81, 61, 20}, QString::fromUtf8("\u00a9 2026"), "", "bold", dlg);
+    row("Label11", "TLabel", {30, 111, 100, 20}, "Author:", "", "underlined", dlg, "clLime");
+    // Wider than designed (96): the project's name would be cut off there.
+    row("Label8", "TLabel", {85, 146, 216, 20}, "The Wavquill developers", "", "bold", dlg,
+        "clOlive");
+    row("Label9", "TLabel", {85, 171, 216, 20}, "Contact: see the README", "", "bold", dlg,
+        "clOlive");
+    row("Label10", "TLabel", {85, 196, 311, 20}, "Home page: see the README", "", "bold", dlg,
+        "clOlive");
+    row("GroupBox1", "TGroupBox", {20, 256, 396, 100}, "", "", "bold");
+    row("Label12", "TLabel", {40, 30, 331, 20}, "THIS PROGRAM IS STILL UNDER CONSTRUCTION!", "",
+        "bold", dlg, "clRed");
+    row("Label13", "TLabel", {99, 60, 191, 20}, "! USE AT YOUR OWN RISK !", "", "bold", dlg,
+        "clRed");
+}
+
+void TestSettingsForm::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, background);
+    QFETCH(QString, textColor);
+    QFETCH(QString, font);
+    auto* w = SettingsForm->findChild<QWidget*>(name);
+    QVERIFY(w);
+    QTEST(QString::fromLatin1(w->metaObject()->className()), "kind");
+    QTEST(w->geometry(), "geometry");
+    QTEST(TextOf(w), "text");
+    QTEST(w->toolTip(), "hint");
+
+    QCOMPARE(w->font().family(),
+             font == QLatin1String("regular") ? QString("WarpSans") : QString("WarpSans Bold"));
+    QCOMPARE(w->font().pointSize(), 9);
+    QCOMPARE(w->font().bold(), font != QLatin1String("regular"));
+    QCOMPARE(w->font().underline(), font == QLatin1String("underlined"));
+
+    if (!background.isEmpty()) {
+        const QPalette::ColorRole role =
+            qobject_cast<QLineEdit*>(w) ? QPalette::Base : QPalette::Window;
+        QCOMPARE(w->palette().color(role), ColorByName(background));
+    }
+    if (!textColor.isEmpty())
+        QCOMPARE(w->palette().color(QPalette::WindowText), ColorByName(textColor));
+    else
+        QCOMPARE(w->palette().color(QPalette::WindowText),
+                 QApplication::palette().color(QPalette::WindowText));
+}
+
+void TestSettingsForm::window()
+{
+    TSettingsForm* f = SettingsForm;
+    QCOMPARE(f->windowTitle(), QString("Settings"));
+    QCOMPARE(f->size(), QSize(465, 511));
+    QCOMPARE(f->minimumSize(), QSize(465, 511));
+    QCOMPARE(f->maximumSize(), QSize(465, 511));
+    const Qt::WindowFlags flags = f->windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(flags & Qt::WindowTitleHint);
+    QVERIFY(!(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                       Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(f->palette().color(QPalette::Window), ColorByName("clAppWorkSpace"));
+    QCOMPARE(f->Tag(), 0);
+
+    f->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f));
+    const QRect screen = f->screen()->geometry();
+    QVERIFY(qAbs(f->frameGeometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(f->frameGeometry().center().y() - screen.center().y()) <= 1);
+    // The notebook reaches 11 pixels past the right edge and is clipped there.
+    QCOMPARE(f->TabbedNotebook1->geometry().right() + 1, 476);
+    QCOMPARE(f->TabbedNotebook1->visibleRegion().boundingRect(), QRect(0, 0, 455, 461));
+}
+
+void TestSettingsForm::notebookPages()
+{
+    TTabbedNotebook* book = SettingsForm->TabbedNotebook1;
+    const QStringList pages = {"PageEncoders", "PageLeech", "PagePaths", "PageAbout"};
+    const QStringList titles = {"Encoders", "Leech", "Paths", "About"};
+    const QStringList hints = {"Select encoder to use", "CD grabber settings",
+                               "Paths to work-programs", "About This Program and it's Author"};
+    QCOMPARE(book->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(book->widget(i)->objectName(), pages[i]);
+        QCOMPARE(QString::fromLatin1(book->widget(i)->metaObject()->className()), QString("TPage"));
+        QCOMPARE(book->tabText(i), titles[i]);
+        QCOMPARE(book->tabToolTip(i), hints[i]);
+    }
+    QCOMPARE(book->PageIndex(), 3);
+    QCOMPARE(book->tabBar()->font().bold(), true);
+}
+
+void TestSettingsForm::radioGroupsAtCreation_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("encoder") << "RadioGroupEncoder"
+                             << QStringList{"L3Enc  for OS/2", "L3Enc  for DOS",
+                                            "ToMPG  for Dos/Windows"};
+    QTest::newRow("session") << "RadioMode1" << QStringList{"Full-Screen Session", "VIO - Window"};
+    QTest::newRow("focus") << "RadioMode2" << QStringList{"BackGround", "ForeGround"};
+}
+
+void TestSettingsForm::radioGroupsAtCreation()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, items);
+    auto* group = SettingsForm->findChild<TRadioGroup*>(name);
+    QVERIFY(group);
+    QCOMPARE(group->Items(), items);
+    QCOMPARE(group->ItemIndex(), 0);
+    for (int i = 0; i < items.size(); ++i) {
+        QCOMPARE(group->Button(i)->text(), items[i]);
+        QVERIFY(!group->Button(i)->font().bold());
+    }
+    QVERIFY(!SettingsForm->CheckBoxBeep->isChecked());
+}
+
+void TestSettingsForm::editFieldsAtCreation()
+{
+    const QList<TEdit*> edits = {SettingsForm->Edit1, SettingsForm->Edit2, SettingsForm->Edit3,
+                                 SettingsForm->Edit4, SettingsForm->Edit5, SettingsForm->Edit6};
+    const QList<bool> readOnly = {false, true, true, true, false, true};
+    for (int i = 0; i < edits.size(); ++i) {
+        QVERIFY(edits[i]->text().isEmpty());
+        QCOMPARE(edits[i]->isReadOnly(), readOnly[i]);
+        QCOMPARE(edits[i]->maxLength(), 255);
+    }
+}
+
+void TestSettingsForm::dialogs()
+{
+    TSystemOpenDialog* open = SettingsForm->SystemOpenDialog1;
+    QCOMPARE(open->Title(), QString("Select encoder"));
+    QCOMPARE(open->OKName(), QString("Select"));
+    QCOMPARE(open->DefaultExt(), QString("exe"));
+    QVERIFY(open->FileName().isEmpty());
+    TChangeDirDialog* dir = SettingsForm->ChangeDirDialog1;
+    QCOMPARE(dir->Title(), QString("Set Directory"));
+    QCOMPARE(dir->OKName(), QString("Set"));
+    QCOMPARE(dir->DialogHeight(), 332);
+    QVERIFY(dir->Directory().isEmpty());
+    QVERIFY(!open->isVisible() && !dir->isVisible());
+}
+
+void TestSettingsForm::tabOrder()
+{
+    const QStringList order =
+        QString("Button1 Button2 TabbedNotebook1 RadioGroupEncoder RadioMode1 RadioMode2 "
+                "CheckBoxBeep Edit6 Edit1 Edit2 Edit3 Edit4 Edit5 Button3Path Button4Path "
+                "Button5Path Button6OutPath Button7TempPath GroupBox1")
+            .split(QLatin1Char(' '));
+    QStringList seen;
+    QWidget* w = SettingsForm->Button1;
+    do {
+        if (order.contains(w->objectName()) && !seen.contains(w->objectName()))
+            seen << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != SettingsForm->Button1);
+    QCOMPARE(seen, order);
+}
+
+void TestSettingsForm::bindings_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<int>("handlers");
+    const QByteArray click = SIGNAL(OnClick());
+    const QByteArray change = SIGNAL(OnChange());
+    QTest::newRow("window activation") << "SettingsForm" << QByteArray(SIGNAL(OnActivate())) << 1;
+    for (const char* bound :
+         {"Button1", "Button2", "RadioGroupEncoder", "Label3", "Label6", "Button3Path",
+          "Button4Path", "Button5Path", "Button6OutPath", "Button7TempPath"})
+        QTest::newRow(bound) << bound << click << 1;
+    QTest::newRow("Edit1") << "Edit1" << change << 1;
+    QTest::newRow("Edit6") << "Edit6" << change << 1;
+    for (const char* unbound : {"RadioMode1", "RadioMode2", "CheckBoxBeep", "Label1", "Label2",
+                                "Label4", "Label5", "Label7", "Label8", "Label9", "Label10",
+                                "Label11", "Label12", "Label13", "Label14", "Label15"})
+        QTest::newRow(unbound) << unbound << click << 0;
+    for (const char* unbound : {"Edit2", "Edit3", "Edit4", "Edit5"})
+        QTest::newRow(unbound) << unbound << change << 0;
+}
+
+void TestSettingsForm::bindings()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, event);
+    QObject* control = name == QLatin1String("SettingsForm")
+                           ? static_cast<QObject*>(SettingsForm)
+                           : SettingsForm->findChild<QObject*>(name);
+    QVERIFY(control);
+    QTEST(ReceiverCount::Of(control, event.constData()), "handlers");
+}
+
+void TestSettingsForm::activationSetsOptionsAndEnabling_data()
+{
+    QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<bool>("beep");
+    QTest::addColumn<int>("choice");
+    QTest::newRow("first encoder, windowed, foreground, beep") << false << false << true << 0;
+    QTest::newRow("DOS encoder, full screen, background") << true << true << false << 1;
+    QTest::newRow("ToMPG, full screen, foreground, beep") << true << false << true << 2;
+    QTest::newRow("choice out of range") << false << true << false << 3;
+}
+
+void TestSettingsForm::activationSetsOptionsAndEnabling()
+{
+    QFETCH(bool, fullScreen);
+    QFETCH(bool, background);
+    QFETCH(bool, beep);
+    QFETCH(int, choice);
+    TSettingsForm* f = SettingsForm;
+    // The opposite of what the enabling table gives, so an untouched field shows.
+    const QList<TEdit*> edits = {f->Edit1, f->Edit2, f->Edit3, f->Edit4, f->Edit5, f->Edit6};
+    const QList<bool> enabledByTable = {true, false, false, false, true, false};
+    for (int i = 0; i < edits.size(); ++i)
+        edits[i]->setEnabled(!enabledByTable[i]);
+    f->RadioGroupEncoder->setItemIndex(1);
+    f->Edit1->setText("keep me");
+    DlgFullScreen = fullScreen;
+    DlgBackground = background;
+    DlgBeepWhenDone = beep;
+    DlgEncoderChoice = quint8(choice);
+
+    Activate(f);
+
+    const bool inRange = choice <= 2;
+    for (int i = 0; i < edits.size(); ++i)
+        QCOMPARE(edits[i]->isEnabled(), inRange ? enabledByTable[i] : !enabledByTable[i]);
+    QCOMPARE(f->RadioGroupEncoder->ItemIndex(), inRange ? choice : 1);
+    QCOMPARE(f->RadioMode1->ItemIndex(), fullScreen ? 0 : 1);
+    QCOMPARE(f->RadioMode2->ItemIndex(), background ? 0 : 1);
+    QCOMPARE(f->CheckBoxBeep->isChecked(), beep);
+    QCOMPARE(f->Edit1->text(), QString("keep me"));
+}
+
+void TestSettingsForm::reactivationPutsOptionsBack()
+{
+    TSettingsForm* f = SettingsForm;
+    DlgEncoderChoice = 1;
+    DlgBeepWhenDone = true;
+    Activate(f);
+    f->RadioMode1->Button(0)->click();
+    f->RadioMode2->Button(0)->click();
+    f->RadioGroupEncoder->Button(2)->click();
+    f->CheckBoxBeep->click();
+    QTest::keyClicks(f->Edit5, "typed");
+
+    QWidget other;
+    Activate(&other);
+    QVERIFY(!f->isActiveWindow());
+    Activate(f);
+
+    QCOMPARE(f->RadioMode1->ItemIndex(), 1);
+    QCOMPARE(f->RadioMode2->ItemIndex(), 1);
+    QCOMPARE(f->RadioGroupEncoder->ItemIndex(), 1);
+    QVERIFY(f->CheckBoxBeep->isChecked());
+    QCOMPARE(f->Edit5->text(), QString("typed"));
+}
+
+void TestSettingsForm::okSavesAndCloses_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<bool>("beep");
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("first-start values")
+        << "l3enc.exe"
+        << "c:\\" << false << false << true << 0
+        << QByteArray("l3enc.exe\r\n\r\n\r\n\r\nc:\\\r\n\r\nW\r\nF\r\nY\r\n0\r\n");
+    QTest::newRow("every option the other way")
+        << "/usr/local/bin/l3enc"
+        << "/music/out dir" << true << true << false << 2
+        << QByteArray(
+               "/usr/local/bin/l3enc\r\n\r\n\r\n\r\n/music/out dir\r\n\r\nF\r\nB\r\nN\r\n2\r\n");
+    QTest::newRow("blanks kept") << " l3enc "
+                                 << "" << false << true << false << 1
+                                 << QByteArray(
+                                        " l3enc \r\n\r\n\r\n\r\n\r\n\r\nW\r\nB\r\nN\r\n1\r\n");
+}
+
+void TestSettingsForm::okSavesAndCloses()
+{
+    QFETCH(QString, encoder);
+    QFETCH(QString, output);
+    QFETCH(bool, fullScreen);
+    QFETCH(bool, background);
+    QFETCH(bool, beep);
+    QFETCH(int, choice);
+    DlgFullScreen = fullScreen;
+    DlgBackground = background;
+    DlgBeepWhenDone = beep;
+    DlgEncoderChoice = quint8(choice);
+    PutFile(OldFile);
+    SettingsForm->Edit1->setText(encoder);
+    SettingsForm->Edit5->setText(output);
+
+    QCOMPARE(ShowAndPress(SettingsForm->Button1), int(mrOk));
+
+    QVERIFY(!SettingsForm->isVisible());
+    QTEST(FileBytes(), "file");
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestSettingsForm::okSavesWhatTheControlsShow()
+{
+    DlgBeepWhenDone = true;
+    TSettingsForm* f = SettingsForm;
+    f->Edit1->setText("l3enc");
+    const int result = ShowAndPress(f->Button1, [f] {
+        f->RadioMode1->Button(0)->click();
+        f->RadioMode2->Button(0)->click();
+        f->CheckBoxBeep->click();
+        f->RadioGroupEncoder->Button(2)->click();
+        QTest::keyClicks(f->Edit5, "e:\\mp3");
+    });
+    QCOMPARE(result, int(mrOk));
+    QCOMPARE(FileBytes(), QByteArray("l3enc\r\n\r\n\r\n\r\ne:\\mp3\r\n\r\nF\r\nB\r\nN\r\n2\r\n"));
+}
+
+void TestSettingsForm::okHandlerHidesTheWindow()
+{
+    SettingsForm->Edit1->setText("l3enc");
+    Activate(SettingsForm);
+    SettingsForm->Button1->click();
+    QVERIFY(!SettingsForm->isVisible());
+    QCOMPARE(SettingsForm->ModalResult(), int(mrOk));
+    QVERIFY(FileBytes().startsWith("l3enc\r\n"));
+}
+
+void TestSettingsForm::okWithoutEncoderPath_data()
+{
+    QTest::addColumn<QString>("edit1");
+    QTest::addColumn<QString>("edit2");
+    QTest::addColumn<QString>("edit3");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("all three empty") << ""
+                                     << ""
+                                     << "" << true;
+    QTest::newRow("blanks count as a path") << "  "
+                                            << ""
+                                            << "" << false;
+    QTest::newRow("only the DOS path") << ""
+                                       << "dos.exe"
+                                       << "" << false;
+    QTest::newRow("only the ToMpg path") << ""
+                                         << ""
+                                         << "tompg.exe" << false;
+}
+
+void TestSettingsForm::okWithoutEncoderPath()
+{
+    QFETCH(QString, edit1);
+    QFETCH(QString, edit2);
+    QFETCH(QString, edit3);
+    QFETCH(bool, refused);
+    PutFile(OldFile);
+    SettingsForm->Edit1->setText(edit1);
+    SettingsForm->Edit2->setText(edit2);
+    SettingsForm->Edit3->setText(edit3);
+    SettingsForm->Edit5->setText("out");
+
+    QCOMPARE(ShowAndPress(SettingsForm->Button1), int(mrOk));
+
+    QVERIFY(!SettingsForm->isVisible());
+    if (refused) {
+        QCOMPARE(messages_, QStringList{"You have to set path to at least one encoder!\n\r"
+                                        "Encoding probably will not work otherwise!"});
+        QCOMPARE(FileBytes(), OldFile);
+    } else {
+        QVERIFY(messages_.isEmpty());
+        QCOMPARE(FileBytes(), (edit1 + "\r\n" + edit2 + "\r\n" + edit3 +
+                               "\r\n\r\nout\r\n\r\nW\r\nF\r\nN\r\n0\r\n")
+                                  .toUtf8());
+    }
+}
+
+void TestSettingsForm::failedSaveIsReportedAndStillOk()
+{
+    PutFile(OldFile);
+    SettingsForm->Edit1->setText("/usr/local/bin/a-long-encoder-path");
+    const int result = ShowModalAnd([] {
+        // Armed for the click only: the save is the one write that happens under it.
+        FileSizeLimit limit(8);
+        SettingsForm->Button1->click();
+    });
+    QCOMPARE(result, int(mrOk));
+    QVERIFY(!SettingsForm->isVisible());
+    QCOMPARE(messages_.value(0), "Cannot save settings file Wavquill.ini: " +
+                                     QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(FileBytes(), OldFile);
+    QCOMPARE(QDir::current().entryList(QDir::Files | QDir::Hidden), QStringList{"Wavquill.ini"});
+}
+
+void TestSettingsForm::discardClosesWithoutSaving()
+{
+    SettingsForm->Edit1->setText("l3enc");
+    QCOMPARE(ShowAndPress(SettingsForm->Button2), int(mrCancel));
+    QVERIFY(!SettingsForm->isVisible());
+    QVERIFY(!QFile::exists(QString::fromLatin1(SettingsFileName)));
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestSettingsForm::encoderButtonFillsField_data()
+{
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("no extension") << std::optional<QString>("/opt/enc/l3enc")
+                                  << "/opt/enc/l3enc.exe";
+    QTest::newRow("with extension")
+        << std::optional<QString>("/opt/enc/lame.bin") << "/opt/enc/lame.bin";
+    QTest::newRow("cancelled") << std::optional<QString>() << "as typed";
+}
+
+void TestSettingsForm::encoderButtonFillsField()
+{
+    QFETCH(std::optional<QString>, answer);
+    SetDialogAnswer([&](TComponent* dialog) {
+        asked_ << dialog;
+        return answer;
+    });
+    SettingsForm->Edit1->setText("as typed");
+    Activate(SettingsForm);
+    SettingsForm->Button3Path->click();
+    QCOMPARE(asked_, QList<TComponent*>{SettingsForm->SystemOpenDialog1});
+    QTEST(SettingsForm->Edit1->text(), "field");
+    QVERIFY(messages_.isEmpty());
+}
+
+void TestSettingsForm::outputFolderButtonFillsField_data()
+{
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("trailing slash") << std::optional<QString>("/music/mp3/") << "/music/mp3";
+    QTest::newRow("root") << std::optional<QString>("/") << "/";
+    QTest::newRow("cancelled") << std::optional<QString>() << "d:\\as typed";
+}
+
+void TestSettingsForm::outputFolderButtonFillsField()
+{
+    QFETCH(std::optional<QString>, answer);
+    SetDialogAnswer([&](TComponent* dialog) {
+        asked_ << dialog;
+        return answer;
+    });
+    const QString current = QDir::currentPath();
+    SettingsForm->Edit5->setText("d:\\as typed");
+    Activate(SettingsForm);
+    SettingsForm->Button6OutPath->click();
+    QCOMPARE(asked_, QList<TComponent*>{SettingsForm->ChangeDirDialog1});
+    QTEST(SettingsForm->Edit5->text(), "field");
+    QCOMPARE(QDir::currentPath(), current);
+}
+
+void TestSettingsForm::folderChoiceKeepsTheSettingsFileWhereItIsRead()
+{
+    QVERIFY(QDir::current().mkdir("chosen"));
+    const QString chosen = QDir::current().absoluteFilePath("chosen");
+    SetDialogAnswer([&](TComponent*) { return std::optional<QString>(chosen); });
+    SettingsForm->Edit1->setText("l3enc");
+    const int result =
+        ShowAndPress(SettingsForm->Button1, [] { SettingsForm->Button6OutPath->click(); });
+    QCOMPARE(result, int(mrOk));
+    QCOMPARE(SettingsForm->Edit5->text(), chosen);
+    QCOMPARE(FileBytes(),
+             ("l3enc\r\n\r\n\r\n\r\n" + chosen + "\r\n\r\nW\r\nF\r\nN\r\n0\r\n").toUtf8());
+    QVERIFY(!QFile::exists("chosen/" + QString::fromLatin1(SettingsFileName)));
+}
+
+void TestSettingsForm::idleHandlersChangeNothing()
+{
+    TSettingsForm* f = SettingsForm;
+    DlgEncoderChoice = 0;
+    Activate(f);
+    f->Edit1->setText("l3enc");
+    f->Edit5->setText("out");
+    auto state = [f] {
+        QStringList s;
+        for (TEdit* e : {f->Edit1, f->Edit2, f->Edit3, f->Edit4, f->Edit5, f->Edit6})
+            s << e->text() + (e->isEnabled() ? "+" : "-");
+        s << QString::number(f->RadioMode1->ItemIndex())
+          << QString::number(f->RadioMode2->ItemIndex())
+          << QString::number(f->CheckBoxBeep->isChecked())
+          << QString::number(f->TabbedNotebook1->PageIndex());
+        return s;
+    };
+    const QStringList before = state();
+
+    for (TButton* b : {f->Button4Path, f->Button5Path, f->Button7TempPath}) {
+        QVERIFY(b->isEnabled());
+        b->click();
+    }
+    f->TabbedNotebook1->setPageIndex(2);
+    QTest::mouseClick(f->Label3, Qt::LeftButton);
+    QTest::mouseClick(f->Label6, Qt::LeftButton);
+    f->TabbedNotebook1->setPageIndex(3);
+    f->RadioGroupEncoder->Button(1)->click();
+
+    QCOMPARE(f->RadioGroupEncoder->ItemIndex(), 1);
+    QCOMPARE(state(), before);
+    QVERIFY(asked_.isEmpty());
+    QVERIFY(messages_.isEmpty());
+    QVERIFY(f->isVisible());
+    QVERIFY(!QFile::exists(QString::fromLatin1(SettingsFileName)));
+}
+
+QTEST_MAIN(TestSettingsForm)
+#include "tst_settingsform.moc"
