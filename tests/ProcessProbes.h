@@ -45,9 +45,26 @@ inline int OpenDescriptors()
     return count;
 }
 
-// Our resident memory in KiB (VmRSS).
-inline qint64 ResidentKiB()
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WAVQUILL_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define WAVQUILL_ASAN 1
+#endif
+#ifdef WAVQUILL_ASAN
+// The sanitizers' allocator interface (GCC installs no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The memory we hold, in KiB: resident memory (VmRSS); under AddressSanitizer, which keeps
+// freed memory in quarantine, the bytes allocated and not freed.
+inline qint64 MemoryInUseKiB()
 {
+#ifdef WAVQUILL_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -56,6 +73,7 @@ inline qint64 ResidentKiB()
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+#endif
 }
 
 // Names of the threads of a process.

@@ -198,7 +198,7 @@ private slots:
         runAndCheck(listEntries("warm", WarmUpEntries, &warmUpKinds), warmUpKinds);
         QTRY_VERIFY(!ZombieChildLeft());
         const int descriptors = OpenDescriptors();
-        const qint64 memory = ResidentKiB();
+        const qint64 memory = MemoryInUseKiB();
 
         QList<int> perKind(Kinds, 0);
         QElapsedTimer clock;
@@ -214,7 +214,7 @@ private slots:
         }());
         QTRY_VERIFY(!ZombieChildLeft());
         QTRY_COMPARE(OpenDescriptors(), descriptors);
-        const qint64 grown = ResidentKiB() - memory;
+        const qint64 grown = MemoryInUseKiB() - memory;
         QVERIFY2(grown < MemoryBoundKiB, qPrintable(QString("grew by %1 KiB").arg(grown)));
         QVERIFY(!QFile::exists(dir.filePath("pwned")));
 
