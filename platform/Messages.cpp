@@ -70,7 +70,10 @@ void ShowMessage(const QString& text)
         auto* box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationName(),
                                     Shown(text), QMessageBox::Ok, Owner());
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::NonModal);
+        // Above a modal window that is open meanwhile, or it could not be answered until that
+        // one has closed.
+        box->setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal
+                                                                 : Qt::NonModal);
         QObject::connect(box, &QDialog::finished, [answer] {
             std::lock_guard<std::mutex> hold(answer->lock);
             answer->closed = true;

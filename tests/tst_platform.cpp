@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSemaphore>
 #include <atomic>
 #include <unistd.h>
@@ -273,6 +274,32 @@ private slots:
         QTRY_COMPARE(ThreadState(tid), 'S');
         QCoreApplication::processEvents();
         QVERIFY(!returned);
+    }
+
+    // Shown while a modal window is open, a worker's message stands above it and can be
+    // answered.
+    void aWorkersMessageAboveAModalWindowCanBeAnswered()
+    {
+        SetMessageSink({});
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+        TApplication app;
+        TTestForm* form = nullptr;
+        app.CreateForm(form);
+        std::atomic<bool> returned = false;
+        QTimer::singleShot(0, form, [&] {
+            TThread::CreateRunning<Worker>([&] {
+                ShowMessage("from the worker");
+                returned = true;
+            });
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY((box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())));
+            QCOMPARE(box->text(), QString("from the worker"));
+            box->button(QMessageBox::Ok)->click();
+            QTRY_VERIFY(returned);
+            form->Hide();
+        });
+        form->ShowModal();
+        QVERIFY(returned);
     }
 
     // A worker's call to the window thread that is still waiting when its application ends is
