@@ -428,6 +428,24 @@ private slots:
         openGate();
     }
 
+    // The worker's failure message leaves the main window usable; activating it meanwhile is
+    // activation during a run, though the timer has not started yet.
+    void activationDuringTheFirstStartsMessageLeavesTheSwitchesAlone()
+    {
+        MainForm->RadioGroupMode->Button(1)->click();
+        add({"/m/A.wav", "/m/B.wav"});
+        EncoderExe = dir.filePath("no such encoder");
+        onMessage = [&](const QString&) {
+            MainForm->MainFormOnActivate(MainForm);
+            EncoderExe = FakeEncoder;
+        };
+        run();
+        waitForIdle();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(launchedArgs(),
+                 QList<QStringList>{QStringList({"/m/A.wav", "d:/mp3/A.mp3", "-mod", "2"})});
+    }
+
     // The end of a session is acted on at once: five short sessions take far less than the
     // five poll intervals a purely polled run would need.
     void theNextFileStartsPromptly()

@@ -94,7 +94,7 @@ void TMainForm::MainFormOnCreate(TObject*)
 
 void TMainForm::MainFormOnActivate(TObject* Sender)
 {
-    if (TimerCheck->Running())
+    if (TimerCheck->Running() || workerLaunching)
         return;
     ShowBitRate();
     CheckBox1OnClick(Sender);
@@ -194,6 +194,7 @@ void TMainForm::BitBtnRunOnClick(TObject*)
         return;
     }
     DisableUI();
+    workerLaunching = true;
     TThread::CreateRunning<TControlThread>();
     DosSleep(10);
 }
@@ -206,6 +207,7 @@ void TControlThread::Execute()
     form->RunNextFile();
     RunOnWindowThread([form] {
         form->TimerCheck->Start();
+        form->workerLaunching = false;
         // A first session that has already ended is acted on now, not a poll interval later.
         QMetaObject::invokeMethod(
             form,
