@@ -11,7 +11,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 what=${1:-test}
 
 packages=(cmake g++ pkg-config qt6-base-dev libmp3lame-dev libsndfile1-dev libasound2-dev
-          libmpg123-dev)
+          libmpg123-dev libx11-dev xvfb xauth)
 configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 case "$what" in
 test | run)

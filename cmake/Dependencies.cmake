@@ -34,3 +34,18 @@ pkg_check_modules(MPG123 QUIET IMPORTED_TARGET libmpg123)
 if(NOT MPG123_FOUND)
     message(FATAL_ERROR "libmpg123 not found (used by the tests): install the Debian package 'libmpg123-dev'")
 endif()
+
+# The tests of the whole program run it on a virtual X server of their own and act on its
+# windows through Xlib.
+find_package(X11 QUIET)
+if(NOT X11_FOUND)
+    message(FATAL_ERROR "Xlib not found (used by the tests): install the Debian package 'libx11-dev'")
+endif()
+find_program(XVFB_EXECUTABLE Xvfb)
+if(NOT XVFB_EXECUTABLE)
+    message(FATAL_ERROR "Xvfb not found (used by the tests): install the Debian package 'xvfb'")
+endif()
+find_program(XAUTH_EXECUTABLE xauth)
+if(NOT XAUTH_EXECUTABLE)
+    message(FATAL_ERROR "xauth not found (used by the tests): install the Debian package 'xauth'")
+endif()

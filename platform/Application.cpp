@@ -1,6 +1,7 @@
 #include "platform/Application.h"
 
 #include "platform/StoredProperties.h"
+#include "platform/WindowThread.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -17,6 +18,8 @@ TApplication::TApplication()
 
 TApplication::~TApplication()
 {
+    // Threads still at work (a worker waiting in its message) never touch a freed window.
+    EndWindowThreadSpan();
     while (!forms.isEmpty())
         delete forms.takeLast();
     if (Application == this)

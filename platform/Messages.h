@@ -5,7 +5,9 @@
 #include <functional>
 
 // Shows text with an OK button and returns when it has been closed. Callable from any thread:
-// the window is shown on the window thread while the caller waits. "\n\r" separates two lines.
+// the window is shown on the window thread while the caller waits. On the window thread it is
+// modal; from another thread the windows stay usable meanwhile (the main window can be closed).
+// "\n\r" separates two lines.
 void ShowMessage(const QString& text);
 
 // Tests: receive the texts (on the window thread) instead of showing them. An empty sink

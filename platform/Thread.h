@@ -1,5 +1,6 @@
 #pragma once
-// TThread: created running, frees itself once its body has returned.
+// TThread: created running, frees itself once its body has returned. Its body belongs to the
+// application it was created in (WindowThread.h).
 
 #include <QThread>
 
@@ -23,4 +24,6 @@ protected:
 private:
     void run() override;
     void StartFreeOnTerminate();
+
+    quint64 span = 0;
 };

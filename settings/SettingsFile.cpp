@@ -24,6 +24,11 @@ constexpr char CtrlZ = 0x1A;
 // byte limit lies beyond the kept text.
 constexpr qsizetype MaxLineBytes = 4 * MaxSettingsLineLength;
 
+// Ten kept lines need about ten kilobytes; a file that reaches this size is no settings file
+// (a huge file without line breaks would otherwise be read to its end, byte by byte, before the
+// main window appears). What lies beyond counts as the end of the file.
+constexpr qint64 MaxReadBytes = 1024 * 1024;
+
 // glibc's strerror_r returns the text; the POSIX variant fills the buffer.
 [[maybe_unused]] const char* ErrorText(const char* text, const char*)
 {
@@ -156,14 +161,18 @@ private:
 
     bool Fill()
     {
-        ssize_t n;
-        do
-            n = ::read(fd_, buffer_, sizeof buffer_);
-        while (n < 0 && errno == EINTR);
+        const size_t want = size_t(qMin<qint64>(sizeof buffer_, MaxReadBytes - total_));
+        ssize_t n = 0;
+        if (want > 0) {
+            do
+                n = ::read(fd_, buffer_, want);
+            while (n < 0 && errno == EINTR);
+        }
         if (n < 0)
             FailReading(errno);
         pos_ = 0;
         len_ = n;
+        total_ += n;
         atEnd_ = n == 0;
         return !atEnd_;
     }
@@ -172,6 +181,7 @@ private:
     char buffer_[65536];
     qsizetype pos_ = 0;
     qsizetype len_ = 0;
+    qint64 total_ = 0;
     bool atEnd_ = false;
     bool firstLine_ = true;
 };

@@ -17,8 +17,8 @@ inline constexpr int MaxSettingsLineLength = 255;
 
 // Reads the file into the settings variables; FName receives line 1 (the caller passes
 // EncoderExe). Lines may end in CR LF, LF or CR, Ctrl-Z ends the file, a file shorter than ten
-// lines is fine. Throws EInOutError when the file cannot be opened or read; variables assigned
-// before the failure keep their new values.
+// lines is fine, and so is a huge one: only its first MiB is read. Throws EInOutError when the file
+// cannot be opened or read; variables assigned before the failure keep their new values.
 void ReadSettingsFile(QString& FName);
 
 // The same reader on the settings file in the folder open as descriptor `folder` (AT_FDCWD is

@@ -186,6 +186,78 @@ private slots:
         QVERIFY(tones.isEmpty());
     }
 
+    // Whatever a file name holds, it reaches the encoder as one argument, and nothing but the
+    // encoder runs: no shell ever sees the text.
+    void hostileFileNamesReachTheEncoderAsOneArgument_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("blanks") << "/m/a  b c.wav"
+                                << "/m/a  b c.wav"
+                                << "d:/mp3/a  b c.mp3";
+        QTest::newRow("tab") << "/m/a\tb.wav"
+                             << "/m/a\tb.wav"
+                             << "d:/mp3/a\tb.mp3";
+        QTest::newRow("double quotes") << "/m/say \"hi\".wav"
+                                       << "/m/say \"hi\".wav"
+                                       << "d:/mp3/say \"hi\".mp3";
+        QTest::newRow("quote without blank") << "/m/a\"b.wav"
+                                             << "/m/a\"b.wav"
+                                             << "d:/mp3/a\"b.mp3";
+        QTest::newRow("quote at the end, no extension") << "/m/end \""
+                                                        << "/m/end \"."
+                                                        << "d:/mp3/end \".mp3";
+        QTest::newRow("single quotes") << "/m/it's.wav"
+                                       << "/m/it's.wav"
+                                       << "d:/mp3/it's.mp3";
+        QTest::newRow("command substitution") << "/m/$(touch pwned).wav"
+                                              << "/m/$(touch pwned).wav"
+                                              << "d:/mp3/$(touch pwned).mp3";
+        QTest::newRow("back quotes") << "/m/`touch pwned`.wav"
+                                     << "/m/`touch pwned`.wav"
+                                     << "d:/mp3/`touch pwned`.mp3";
+        QTest::newRow("semicolon") << "/m/a;touch pwned;.wav"
+                                   << "/m/a;touch pwned;.wav"
+                                   << "d:/mp3/a;touch pwned;.mp3";
+        QTest::newRow("pipe and ampersand") << "/m/a|touch pwned&.wav"
+                                            << "/m/a|touch pwned&.wav"
+                                            << "d:/mp3/a|touch pwned&.mp3";
+        QTest::newRow("wildcards") << "/m/*.wav"
+                                   << "/m/*.wav"
+                                   << "d:/mp3/*.mp3";
+        QTest::newRow("redirection") << "/m/a>pwned.wav"
+                                     << "/m/a>pwned.wav"
+                                     << "d:/mp3/a>pwned.mp3";
+        QTest::newRow("leading dash") << "/m/-br 8000.wav"
+                                      << "/m/-br 8000.wav"
+                                      << "d:/mp3/-br 8000.mp3";
+        QTest::newRow("leading dash, no folder") << "-rf.wav"
+                                                 << "-rf.wav"
+                                                 << "d:/mp3/-rf.mp3";
+        QTest::newRow("non-ASCII letters") << "/m/Grüße, señor 日本.wav"
+                                           << "/m/Grüße, señor 日本.wav"
+                                           << "d:/mp3/Grüße, señor 日本.mp3";
+        const QString longName = QString(243, u'x');
+        QTest::newRow("250 characters") << "/m/" + longName + ".wav"
+                                        << "/m/" + longName + ".wav"
+                                        << "d:/mp3/" + longName + ".mp3";
+    }
+    void hostileFileNamesReachTheEncoderAsOneArgument()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        add({entry});
+        QCOMPARE(lines().Strings(), QStringList{entry});
+        run();
+        waitForIdle();
+        QCOMPARE(launchedArgs(), (QList<QStringList>{QStringList{input, output}}));
+        QVERIFY(messages.isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath("pwned")));
+        QVERIFY(!QFile::exists(QDir::current().filePath("pwned")));
+    }
+
     void eachLaunchedEntryLeavesTheList()
     {
         qputenv("FAKE_ENCODER_WAIT_FILE", gate().toUtf8());
@@ -354,6 +426,24 @@ private slots:
         QCOMPARE(MainForm->RadioGroupMode->ItemIndex(), -1);
         QCOMPARE(ModeSwitch, QString(" -mod 2"));
         openGate();
+    }
+
+    // The worker's failure message leaves the main window usable; activating it meanwhile is
+    // activation during a run, though the timer has not started yet.
+    void activationDuringTheFirstStartsMessageLeavesTheSwitchesAlone()
+    {
+        MainForm->RadioGroupMode->Button(1)->click();
+        add({"/m/A.wav", "/m/B.wav"});
+        EncoderExe = dir.filePath("no such encoder");
+        onMessage = [&](const QString&) {
+            MainForm->MainFormOnActivate(MainForm);
+            EncoderExe = FakeEncoder;
+        };
+        run();
+        waitForIdle();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(launchedArgs(),
+                 QList<QStringList>{QStringList({"/m/A.wav", "d:/mp3/A.mp3", "-mod", "2"})});
     }
 
     // The end of a session is acted on at once: five short sessions take far less than the

@@ -365,6 +365,32 @@ private slots:
         QCOMPARE(lines.Count(), 0);
     }
 
+    // Whatever the list would show as a line break would make two entries of one file.
+    void addToListRefusesEveryLineBreak_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("LF") << "/music/two\nlines.wav";
+        QTest::newRow("CR") << "/music/two\rlines.wav";
+        QTest::newRow("CR LF") << "/music/two\r\nlines.wav";
+        QTest::newRow("paragraph separator") << "/music/two\u2029lines.wav";
+        QTest::newRow("line separator") << "/music/two\u2028lines.wav";
+        QTest::newRow("next line") << "/music/two\u0085lines.wav";
+        QTest::newRow("vertical tab") << "/music/two\vlines.wav";
+        QTest::newRow("form feed") << "/music/two\flines.wav";
+    }
+    void addToListRefusesEveryLineBreak()
+    {
+        QFETCH(QString, name);
+        auto lines = form()->MemoFiles->Lines();
+        lines.Add("/music/a.wav");
+        SetDialogAnswer([&](TComponent*) { return std::optional<QString>(name); });
+        form()->MenuItem1->trigger();
+        SetDialogAnswer({});
+        QCOMPARE(lines.Strings(), QStringList{"/music/a.wav"});
+        QCOMPARE(messages, QStringList{"This file name holds a line break and cannot be "
+                                       "listed:\n\r/music/two lines.wav"});
+    }
+
     void exitClosesTheWindow()
     {
         form()->show();

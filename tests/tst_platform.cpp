@@ -9,7 +9,13 @@
 #include "platform/WindowThread.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSemaphore>
 #include <atomic>
+#include <unistd.h>
 
 namespace {
 // A small form built in code; the real ones load a .ui.
@@ -57,6 +63,17 @@ protected:
         Bind(PlainButton, &TButton::OnClick, this, &TTestForm::Throwing);
     }
 };
+
+// The state letter of a thread of ours in /proc (R, S, ...); 0 when it has gone.
+char ThreadState(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype paren = line.lastIndexOf(')');
+    return paren >= 0 && paren + 2 < line.size() ? line.at(paren + 2) : 0;
+}
 
 class Worker : public TThread
 {
@@ -226,6 +243,89 @@ private slots:
         QVERIFY(workerReturned);
         QCOMPARE(shownOn, qApp->thread());
         QCOMPARE(messages.first(), QString("Error - Can not execute encoder!\n\rError code:2"));
+    }
+
+    // A worker's message leaves the windows usable (the main window can be closed); when the
+    // application ends meanwhile, the message goes with its window and the worker never returns.
+    void aWorkersMessageIsNotModalAndEndsWithTheApplication()
+    {
+        SetMessageSink({});
+        // The headless platform says so when a message box is shown.
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+        auto* app = new TApplication;
+        TTestForm* form = nullptr;
+        app->CreateForm(form);
+        form->show();
+        std::atomic<pid_t> tid = 0;
+        std::atomic<bool> returned = false;
+        TThread::CreateRunning<Worker>([&] {
+            tid = gettid();
+            ShowMessage("Error - Can not execute encoder!\n\rError code:2");
+            returned = true;
+        });
+        QPointer<QMessageBox> box;
+        QTRY_VERIFY((box = qobject_cast<QMessageBox*>(QApplication::activeWindow())));
+        QCOMPARE(box->text(), QString("Error - Can not execute encoder!\nError code:2"));
+        QCOMPARE(box->parentWidget(), form);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(!returned);
+        delete app;
+        QVERIFY(box.isNull());
+        QTRY_COMPARE(ThreadState(tid), 'S');
+        QCoreApplication::processEvents();
+        QVERIFY(!returned);
+    }
+
+    // Shown while a modal window is open, a worker's message stands above it and can be
+    // answered.
+    void aWorkersMessageAboveAModalWindowCanBeAnswered()
+    {
+        SetMessageSink({});
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+        TApplication app;
+        TTestForm* form = nullptr;
+        app.CreateForm(form);
+        std::atomic<bool> returned = false;
+        QTimer::singleShot(0, form, [&] {
+            TThread::CreateRunning<Worker>([&] {
+                ShowMessage("from the worker");
+                returned = true;
+            });
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY((box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())));
+            QCOMPARE(box->text(), QString("from the worker"));
+            box->button(QMessageBox::Ok)->click();
+            QTRY_VERIFY(returned);
+            form->Hide();
+        });
+        form->ShowModal();
+        QVERIFY(returned);
+    }
+
+    // A worker's call to the window thread that is still waiting when its application ends is
+    // never carried out, and the worker does not return into the freed windows.
+    void aWorkersCallAfterTheEndOfItsApplicationIsNeverCarriedOut()
+    {
+        auto* app = new TApplication;
+        QSemaphore asking;
+        std::atomic<pid_t> tid = 0;
+        std::atomic<bool> ran = false, returned = false;
+        TThread::CreateRunning<Worker>([&] {
+            tid = gettid();
+            asking.release();
+            RunOnWindowThread([&] { ran = true; });
+            returned = true;
+        });
+        asking.acquire(); // no event is handled before the application ends
+        delete app;
+        QTRY_COMPARE(ThreadState(tid), 'S');
+        QCoreApplication::processEvents();
+        QVERIFY(!ran);
+        QVERIFY(!returned);
+        // Threads of the next application work as before.
+        TApplication next;
+        QPointer<Worker> w = TThread::CreateRunning<Worker>([&] { RunOnWindowThread([] {}); });
+        QTRY_VERIFY(w.isNull());
     }
 
     void timerStartedFromWorkerTicksOnWindowThread()

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <csignal>
 #include <memory>
@@ -646,6 +647,32 @@ private slots:
         QVERIFY(!ZombieChildLeft());
     }
 
+    // A message shown while a session window is the active window outlives that window: the
+    // session may end while the message is open.
+    void aMessageOutlivesTheActiveSessionWindow()
+    {
+        const QString release = Hold();
+        const quint32 id = StartEncoderSession(FakeEncoder, "", "t", false, false);
+        QVERIFY(id != 0);
+        QTRY_COMPARE(QApplication::activeWindow(), SessionManager::Instance()->Window(id));
+        SetMessageSink({});
+        // The headless platform says so when a message box is shown.
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+        QPointer<QWidget> box;
+        QTimer::singleShot(0, [&] {
+            box = QApplication::activeModalWidget();
+            Release(release); // the session ends while the message is open
+        });
+        const auto closer =
+            connect(SessionManager::Instance(), &SessionManager::SessionEnded, this, [&] {
+                if (box)
+                    box->close();
+            });
+        ShowMessage("the session ends meanwhile");
+        disconnect(closer);
+        QVERIFY(Ended(id));
+    }
+
     void launchFromWorkerThread_data()
     {
         QTest::addColumn<QString>("name");
@@ -737,7 +764,8 @@ private slots:
         QCOMPARE(runs[0].argv.value(1), QByteArray("last file.wav"));
         const qint64 pid = runs[0].Number("pid");
         QVERIFY(pid > 0);
-        QVERIFY(ProcessState(pid) == 'S' || ProcessState(pid) == 'R');
+        // Alive: sleeping, running or, for a moment, in the disk wait of its stat() call.
+        QVERIFY(ProcessState(pid) != 0 && ProcessState(pid) != 'Z');
         QVERIFY(!QFile::exists(Tmp("done")));
         Release(release);
         WAIT_FOR(QFile::exists(Tmp("done")));

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -107,6 +108,8 @@ private slots:
     void readFailure();
     void readReadOnlyFile();
     void readStopsAfterTenLines();
+    void readHugeFileWithoutLineBreaks();
+    void readRandomBytes();
 
     void writeExample();
     void writeSelections_data();
@@ -316,6 +319,45 @@ void TestSettings::readStopsAfterTenLines()
     QCOMPARE(EncoderExe, "exe");
     QCOMPARE(OutputPath, "out");
     QCOMPARE(int(EncoderChoice), 2);
+}
+
+void TestSettings::readHugeFileWithoutLineBreaks()
+{
+    // Terabytes of one line: only what a settings file can hold is looked at.
+    PutFile("exe");
+    if (truncate(SettingsFileName, off_t(4) << 40) != 0)
+        QSKIP("this file system cannot hold a sparse file that large");
+    PresetVariables();
+
+    ReadSettingsFile(EncoderExe);
+
+    QCOMPARE(EncoderExe, "exe" + QString(252, QChar(0)));
+    QCOMPARE(OutputPath, QString());
+    QVERIFY(!FullScreenSession && !BackgroundSession && !BeepWhenDone);
+}
+
+void TestSettings::readRandomBytes()
+{
+    // Files of every shape, the line ends, Ctrl-Z and UTF-8 lead bytes more often than chance.
+    QRandomGenerator random(4711);
+    const char favoured[] = {'\r', '\n',   '\x1A', 'F',    'B',   'Y',
+                             '1',  '\xC3', '\xE2', '\xF0', '\x80'};
+    for (int file = 0; file < 500; ++file) {
+        QByteArray bytes(random.bounded(3000), 0);
+        for (char& b : bytes)
+            b = random.bounded(4) ? char(random.bounded(256))
+                                  : favoured[random.bounded(int(sizeof favoured))];
+        PutFile(bytes);
+        PresetVariables();
+
+        ReadSettingsFile(EncoderExe);
+
+        for (const QString* text : {&EncoderExe, &OutputPath}) {
+            QVERIFY(text->size() <= MaxSettingsLineLength);
+            QVERIFY(text->isEmpty() || !text->back().isHighSurrogate());
+        }
+        QVERIFY(EncoderChoice <= 2);
+    }
 }
 
 void TestSettings::writeExample()

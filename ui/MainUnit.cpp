@@ -13,6 +13,7 @@
 #include "settings/Settings.h"
 
 #include <QScopedValueRollback>
+#include <algorithm>
 
 qint32 BitRate = 0;
 quint8 BitRatePosition = 0;
@@ -27,6 +28,26 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 const STATUSDATA PollRecord = {6, SET_SESSION_UNCHANGED, SET_SESSION_UNCHANGED};
+
+// Every character that ends a line of text (Unicode's mandatory breaks): the list would show
+// it as one, and a paragraph separator even splits the entry in two.
+bool HoldsLineBreak(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        switch (c.unicode()) {
+        case 0x000A: // line feed
+        case 0x000B: // vertical tab
+        case 0x000C: // form feed
+        case 0x000D: // carriage return
+        case 0x0085: // next line
+        case 0x2028: // line separator
+        case 0x2029: // paragraph separator
+            return true;
+        default:
+            return false;
+        }
+    });
+}
 
 class TTuneThread : public TThread
 {
@@ -73,7 +94,7 @@ void TMainForm::MainFormOnCreate(TObject*)
 
 void TMainForm::MainFormOnActivate(TObject* Sender)
 {
-    if (TimerCheck->Running())
+    if (TimerCheck->Running() || workerLaunching)
         return;
     ShowBitRate();
     CheckBox1OnClick(Sender);
@@ -173,55 +194,74 @@ void TMainForm::BitBtnRunOnClick(TObject*)
         return;
     }
     DisableUI();
+    workerLaunching = true;
     TThread::CreateRunning<TControlThread>();
     DosSleep(10);
 }
 
 void TControlThread::Execute()
 {
-    TMainForm* form = MainForm;
+    // The form is touched on the window thread only: it may be gone once the program ends.
+    TMainForm* form = nullptr;
+    RunOnWindowThread([&] { form = MainForm; });
     form->RunNextFile();
-    form->TimerCheck->Start();
-    // A first session that has already ended is acted on now, not a poll interval later.
-    QMetaObject::invokeMethod(form, [form] {
-        if (form->TimerCheck->Running() && DosSetSession(EncoderSessionId, &PollRecord) != 0)
-            form->TimerCheckOnTimer(form->TimerCheck);
+    RunOnWindowThread([form] {
+        form->TimerCheck->Start();
+        form->workerLaunching = false;
+        // A first session that has already ended is acted on now, not a poll interval later.
+        QMetaObject::invokeMethod(
+            form,
+            [form] {
+                if (form->TimerCheck->Running() &&
+                    DosSetSession(EncoderSessionId, &PollRecord) != 0)
+                    form->TimerCheckOnTimer(form->TimerCheck);
+            },
+            Qt::QueuedConnection);
     });
 }
 
 void TMainForm::RunNextFile()
 {
-    TMemoLines lines = MemoFiles->Lines();
-    // Read and take the last entry in one step on the window thread; empty lines are dropped
-    // without a launch.
+    // Read and take the last entry in one step on the window thread, empty lines dropped
+    // without a launch, together with the settings and switches it is launched with: the
+    // window thread may change them while a worker launches.
+    TMemoLines lines(nullptr);
     int index = -1;
-    QString entry;
+    QString entry, exe, outputDir, switches;
+    bool fullScreen = false, background = false;
     RunOnWindowThread([&] {
+        lines = MemoFiles->Lines();
         for (index = lines.Count() - 1; index >= 0; index = lines.Count() - 1) {
             entry = lines.Get(index);
             if (!entry.isEmpty())
                 break;
             lines.Delete(index);
         }
+        if (index < 0) {
+            EncoderSessionId = 0;
+            return;
+        }
+        EncoderSwitches = GetSwitches();
+        switches = EncoderSwitches;
+        exe = EncoderExe;
+        outputDir = OutputDir;
+        fullScreen = FullScreenSession;
+        background = BackgroundSession;
     });
-    if (index < 0) {
-        EncoderSessionId = 0;
+    if (index < 0)
         return;
-    }
 
     QString folder, name, extension;
     SplitFileName(entry, folder, name, extension);
-    EncoderSwitches = GetSwitches();
-    const QString parameters =
-        BuildParameterText(folder, name, extension, OutputDir, EncoderSwitches);
+    const QString parameters = BuildParameterText(folder, name, extension, outputDir, switches);
     const QString title = BuildSessionTitle(name, extension);
 
-    EncoderSessionId =
-        StartEncoderSession(EncoderExe, parameters, title, FullScreenSession, BackgroundSession);
+    const quint32 sessionId = StartEncoderSession(exe, parameters, title, fullScreen, background);
 
     // The list may have changed while the launch waited in a message: remove the launched
     // entry only where it still stands.
     RunOnWindowThread([&] {
+        EncoderSessionId = sessionId;
         if (lines.Get(index) == entry)
             lines.Delete(index);
     });
@@ -257,7 +297,7 @@ void TMainForm::MenuItem1OnClick(TObject*)
     if (!SystemOpenDialog1->Execute())
         return;
     const QString name = SystemOpenDialog1->FileName();
-    if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r'))) {
+    if (HoldsLineBreak(name)) {
         ShowMessage(QStringLiteral("This file name holds a line break and cannot be listed:\n\r") +
                     name.simplified());
         return;

@@ -56,10 +56,14 @@ protected:
     void BindEvents() override;
 
 private:
+    friend class TControlThread;
     void SessionEnded(quint32 sessionId);
 
     // A launch on the window thread may wait in its failure message; ticks meanwhile do nothing.
     bool launching = false;
+    // From "Run" until the worker has started the timer: a run, though the timer is not running.
+    // The worker's failure message leaves the window usable meanwhile.
+    bool workerLaunching = false;
 };
 
 extern TMainForm* MainForm;

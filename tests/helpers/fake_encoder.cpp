@@ -1,6 +1,9 @@
 // A stand-in for an encoder, started by the tests. It records how it was started, then does
 // what its environment asks, in this order:
 //
+//   FAKE_ENCODER_PLAN=path       first of all: in that file of lines "INPUT<TAB>NAME=VALUE ...",
+//                                the line whose INPUT is argv[1] sets those variables, so that
+//                                one run can give each input a behaviour of its own
 //   FAKE_ENCODER_LOG=path        append one record (one write, so runs never interleave):
 //                                "pid=P sid=S pgid=G tty=T ctty=C argc=N\n" and then argv[0] ..
 //                                argv[N-1], each followed by a NUL byte. tty=1 when 0, 1 and 2
@@ -124,10 +127,48 @@ bool HasTty()
     ::close(fd);
     return true;
 }
+
+// Sets the variables that the plan names for this input.
+void FollowPlan(const char* path, const char* input)
+{
+    FILE* plan = std::fopen(path, "r");
+    if (!plan) {
+        std::perror(path);
+        std::exit(120);
+    }
+    char* line = nullptr;
+    size_t size = 0;
+    ssize_t n;
+    while ((n = ::getline(&line, &size, plan)) > 0) {
+        std::string text(line, size_t(n));
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        const size_t tab = text.find('\t');
+        if (tab == std::string::npos || text.compare(0, tab, input) != 0 ||
+            tab != std::strlen(input))
+            continue;
+        size_t pos = tab + 1;
+        while (pos < text.size()) {
+            size_t end = text.find(' ', pos);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string setting = text.substr(pos, end - pos);
+            const size_t eq = setting.find('=');
+            if (eq != std::string::npos)
+                ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+            pos = end + 1;
+        }
+        break;
+    }
+    std::free(line);
+    std::fclose(plan);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (const char* plan = Env("FAKE_ENCODER_PLAN"); plan && argc > 1)
+        FollowPlan(plan, argv[1]);
     if (const char* log = Env("FAKE_ENCODER_LOG")) {
         std::string record =
             "pid=" + std::to_string(::getpid()) + " sid=" + std::to_string(::getsid(0)) +
