@@ -1,5 +1,6 @@
 // The encoding run through the real main window and real sessions of the test encoder.
 
+#include "SettingsFiles.h"
 #include "TestSupport.h"
 #include "helpers/FakeEncoderLog.h"
 #include "platform/Application.h"
@@ -91,10 +92,7 @@ private slots:
     {
         oldCwd = QDir::currentPath();
         QDir::setCurrent(dir.path());
-        QFile ini(dir.filePath("Wavquill.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(FakeEncoder.toUtf8() + "\r\n\r\n\r\n\r\nd:\\mp3\r\n\r\nW\r\nB\r\nN\r\n0\r\n");
-        ini.close();
+        PutFile(FakeEncoder.toUtf8() + "\r\n\r\n\r\n\r\nd:\\mp3\r\n\r\nW\r\nB\r\nN\r\n0\r\n");
         qputenv("FAKE_ENCODER_LOG", log().toUtf8());
         qApp->installEventFilter(&watcher);
         SetToneSink([this](quint32 hz, quint32 ms) {

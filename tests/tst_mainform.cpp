@@ -1,5 +1,6 @@
 // The main window as designed, and its bit-rate slider and switches.
 
+#include "SettingsFiles.h"
 #include "TestSupport.h"
 #include "platform/Application.h"
 #include "platform/Messages.h"
@@ -32,9 +33,7 @@ private slots:
         oldCwd = QDir::currentPath();
         QDir::setCurrent(dir.path());
         // A readable settings file: no first-start window.
-        QFile ini(dir.filePath("Wavquill.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("l3enc.exe\r\n\r\n\r\n\r\nc:\\\r\n\r\nW\r\nF\r\nN\r\n0\r\n");
+        PutFile("l3enc.exe\r\n\r\n\r\n\r\nc:\\\r\n\r\nW\r\nF\r\nN\r\n0\r\n");
     }
     void cleanupTestCase() { QDir::setCurrent(oldCwd); }
 
