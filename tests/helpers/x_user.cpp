@@ -223,6 +223,12 @@ int main(int argc, char** argv)
         return 2;
     }
     XSetErrorHandler(IgnoreError);
+    // The window may already have gone by the time this starts (a slow start, a quick program).
+    if (command == "gone") {
+        const int rc = WaitUntilGone(argv[2]) ? 0 : 1;
+        XCloseDisplay(display);
+        return rc;
+    }
     const Window w = WaitForWindow(argv[2]);
     if (w == None) {
         std::fprintf(stderr, "x_user: no window \"%s\"\n", argv[2]);
@@ -230,8 +236,6 @@ int main(int argc, char** argv)
     }
     int rc = 0;
     if (command == "wait") {
-    } else if (command == "gone") {
-        rc = WaitUntilGone(argv[2]) ? 0 : 1;
     } else if (command == "close") {
         Close(w);
     } else if (command == "click" && argc >= 5) {
