@@ -1,5 +1,6 @@
 // The encoding run through the real main window and real sessions of the test encoder.
 
+#include "MainWindowStart.h"
 #include "SettingsFiles.h"
 #include "TestSupport.h"
 #include "helpers/FakeEncoderLog.h"
@@ -126,11 +127,7 @@ private slots:
                 onMessage(t);
         });
         app = new TApplication;
-        app->CreateForm(MainForm);
-        QVERIFY(MainForm);
-        MainForm->show();
-        QApplication::setActiveWindow(MainForm);
-        QTRY_COMPARE(MainForm->EditBitRate->text(), QString("128"));
+        StartMainWindow(*app);
         MainForm->TimerCheck->setInterval(20);
     }
     void cleanup()

@@ -1,5 +1,6 @@
 // The main window as designed, and its bit-rate slider and switches.
 
+#include "MainWindowStart.h"
 #include "SettingsFiles.h"
 #include "TestSupport.h"
 #include "platform/Application.h"
@@ -43,12 +44,7 @@ private slots:
         messages.clear();
         SetMessageSink([this](const QString& t) { messages << t; });
         app = new TApplication;
-        app->CreateForm(MainForm);
-        QVERIFY(MainForm);
-        // The first activation shows the bit rate and sets up the switches.
-        MainForm->show();
-        QApplication::setActiveWindow(MainForm);
-        QTRY_COMPARE(MainForm->EditBitRate->text(), QString("128"));
+        StartMainWindow(*app);
     }
     void cleanup()
     {
