@@ -153,10 +153,11 @@ int main(int argc, char* argv[])
     };
 
     // Alternating rounds, so a drift in the machine's speed hits both alike.
-    std::vector<double> loopTimes, windowTimes, gaps;
+    std::vector<double> loopTimes, windowTimes, pairRatios, gaps;
     for (int round = 0; round < rounds; ++round) {
         loopTimes.push_back(runLoop());
         windowTimes.push_back(runWindow());
+        pairRatios.push_back(windowTimes.back() / loopTimes.back());
         for (size_t i = 0; i + 1 < starts.size() && i < ends.size(); ++i)
             gaps.push_back(starts[i + 1] - ends[i]);
     }
@@ -167,6 +168,8 @@ int main(int argc, char* argv[])
     printf("plain loop:  %8.1f ms (median of %d rounds)\n", loopMs, rounds);
     printf("main window: %8.1f ms\n", windowMs);
     printf("ratio window/loop: %.3f (target <= 1.03)\n", windowMs / loopMs);
+    // Steadier where the machine's speed drifts: each round's two runs follow each other.
+    printf("median ratio of back-to-back rounds: %.3f\n", Median(pairRatios));
     printf("median gap session end -> next start: %.2f ms (target < 20)\n", Median(gaps));
     return made == files ? 0 : 1;
 }

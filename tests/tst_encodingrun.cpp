@@ -1,5 +1,7 @@
 // The encoding run through the real main window and real sessions of the test encoder.
 
+#include "MainWindowStart.h"
+#include "SettingsFiles.h"
 #include "TestSupport.h"
 #include "helpers/FakeEncoderLog.h"
 #include "platform/Application.h"
@@ -91,10 +93,7 @@ private slots:
     {
         oldCwd = QDir::currentPath();
         QDir::setCurrent(dir.path());
-        QFile ini(dir.filePath("Wavquill.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(FakeEncoder.toUtf8() + "\r\n\r\n\r\n\r\nd:\\mp3\r\n\r\nW\r\nB\r\nN\r\n0\r\n");
-        ini.close();
+        PutFile(FakeEncoder.toUtf8() + "\r\n\r\n\r\n\r\nd:\\mp3\r\n\r\nW\r\nB\r\nN\r\n0\r\n");
         qputenv("FAKE_ENCODER_LOG", log().toUtf8());
         qApp->installEventFilter(&watcher);
         SetToneSink([this](quint32 hz, quint32 ms) {
@@ -128,11 +127,7 @@ private slots:
                 onMessage(t);
         });
         app = new TApplication;
-        app->CreateForm(MainForm);
-        QVERIFY(MainForm);
-        MainForm->show();
-        QApplication::setActiveWindow(MainForm);
-        QTRY_COMPARE(MainForm->EditBitRate->text(), QString("128"));
+        StartMainWindow(*app);
         MainForm->TimerCheck->setInterval(20);
     }
     void cleanup()

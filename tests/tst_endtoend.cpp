@@ -1,5 +1,6 @@
 // From the main window to .mp3 files: the bundled encoder, found by the default setting.
 
+#include "MainWindowStart.h"
 #include "Mp3Decoder.h"
 #include "TestSupport.h"
 #include "platform/Application.h"
@@ -73,11 +74,7 @@ private slots:
         SetMessageSink([&](const QString& t) { messages << t; });
         {
             TApplication app;
-            app.CreateForm(MainForm);
-            QVERIFY(MainForm);
-            MainForm->show();
-            QApplication::setActiveWindow(MainForm);
-            QTRY_COMPARE(MainForm->EditBitRate->text(), QString("128"));
+            StartMainWindow(app);
             for (const QString& in : inputs)
                 MainForm->MemoFiles->Lines().Add(in);
             MainForm->BitBtnRun->click();

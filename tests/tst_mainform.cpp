@@ -1,5 +1,7 @@
 // The main window as designed, and its bit-rate slider and switches.
 
+#include "MainWindowStart.h"
+#include "SettingsFiles.h"
 #include "TestSupport.h"
 #include "platform/Application.h"
 #include "platform/Messages.h"
@@ -32,9 +34,7 @@ private slots:
         oldCwd = QDir::currentPath();
         QDir::setCurrent(dir.path());
         // A readable settings file: no first-start window.
-        QFile ini(dir.filePath("Wavquill.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("l3enc.exe\r\n\r\n\r\n\r\nc:\\\r\n\r\nW\r\nF\r\nN\r\n0\r\n");
+        PutFile("l3enc.exe\r\n\r\n\r\n\r\nc:\\\r\n\r\nW\r\nF\r\nN\r\n0\r\n");
     }
     void cleanupTestCase() { QDir::setCurrent(oldCwd); }
 
@@ -44,12 +44,7 @@ private slots:
         messages.clear();
         SetMessageSink([this](const QString& t) { messages << t; });
         app = new TApplication;
-        app->CreateForm(MainForm);
-        QVERIFY(MainForm);
-        // The first activation shows the bit rate and sets up the switches.
-        MainForm->show();
-        QApplication::setActiveWindow(MainForm);
-        QTRY_COMPARE(MainForm->EditBitRate->text(), QString("128"));
+        StartMainWindow(*app);
     }
     void cleanup()
     {

@@ -1,6 +1,7 @@
 // Sessions: the command-line rule, the console view, the program lookup, and real sessions of
 // the test encoder on pseudo-terminals, started the way the encoding run starts them.
 
+#include "ProcessProbes.h"
 #include "TestSupport.h"
 #include "encoding/StartEncoderSession.h"
 #include "helpers/FakeEncoderLog.h"
@@ -37,41 +38,6 @@ const STATUSDATA Unchanged = {6, SET_SESSION_UNCHANGED, SET_SESSION_UNCHANGED};
 quint32 Poll(quint32 id)
 {
     return DosSetSession(id, &Unchanged);
-}
-
-// An ended child not yet reaped, looked at without reaping it.
-bool ZombieChildLeft()
-{
-    siginfo_t info = {};
-    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return false; // no children at all
-    return info.si_pid != 0;
-}
-
-// The state letter of /proc/PID/stat: R, S, Z, ...
-char ProcessState(qint64 pid)
-{
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const qsizetype paren = line.lastIndexOf(')');
-    return paren >= 0 && paren + 2 < line.size() ? line.at(paren + 2) : 0;
-}
-
-// Our open descriptors, without the event descriptors of Qt's pooled threads, which come and
-// go on their own.
-int OpenDescriptors()
-{
-    int count = 0;
-    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System)) {
-        char target[256] = {};
-        const QByteArray link = QFile::encodeName("/proc/self/fd/" + fd);
-        if (::readlink(link.constData(), target, sizeof target - 1) > 0 &&
-            QByteArray(target) != "anon_inode:[eventfd]")
-            ++count;
-    }
-    return count;
 }
 
 QString Parameters(const QStringList& args)

@@ -2,6 +2,7 @@
 // start without a settings file, a start with one, and "Settings" and "About" from the menu.
 // Each test runs in a temporary current folder, where the settings file lives.
 
+#include "SettingsFiles.h"
 #include "TestSupport.h"
 #include "helpers/FakeEncoderLog.h"
 #include "platform/Application.h"
@@ -29,19 +30,6 @@ const QString FakeEncoder = QStringLiteral(WAVQUILL_BIN_DIR "/fake_encoder");
 const QByteArray FirstStartFile = "l3enc.exe\r\n\r\n\r\n\r\nc:\\\r\n\r\nW\r\nF\r\nY\r\n0\r\n";
 const QByteArray ExampleFile =
     "d:\\l3enc\\l3enc.exe\r\n\r\n\r\n\r\nE:\\MP3\r\n\r\nF\r\nB\r\nN\r\n1\r\n";
-
-QByteArray FileBytes()
-{
-    QFile f(QString::fromLatin1(SettingsFileName));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
-}
-
-void PutFile(const QByteArray& bytes)
-{
-    QFile f(QString::fromLatin1(SettingsFileName));
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 // Activates a shown window as the user's click would. The platform's own activation, still
 // queued, comes first; the headless platform does not activate a window that is shown again

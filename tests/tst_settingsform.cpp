@@ -2,6 +2,7 @@
 // window loaded from its description, with files in a temporary current folder.
 
 #include "FileSizeLimit.h"
+#include "SettingsFiles.h"
 #include "TestSupport.h"
 #include "platform/Application.h"
 #include "platform/Components.h"
@@ -33,19 +34,6 @@ struct ReceiverCount : QObject
         return (object->*receivers)(signal);
     }
 };
-
-QByteArray FileBytes()
-{
-    QFile f(QString::fromLatin1(SettingsFileName));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
-}
-
-void PutFile(const QByteArray& bytes)
-{
-    QFile f(QString::fromLatin1(SettingsFileName));
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 const QByteArray OldFile = "old.exe\r\n\r\n\r\n\r\nd:\\old\r\n\r\nF\r\nB\r\nN\r\n1\r\n";
 

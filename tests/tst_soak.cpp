@@ -1,6 +1,7 @@
 // A long run through the real main window: hundreds of entries, each with a test encoder that
 // behaves in its own way (chosen by a fixed seed), and afterwards nothing left behind.
 
+#include "MainWindowStart.h"
 #include "ProcessProbes.h"
 #include "TestSupport.h"
 #include "helpers/FakeEncoderLog.h"
@@ -176,11 +177,7 @@ private slots:
     void hundredsOfEntriesLeaveNothingBehind()
     {
         TApplication app;
-        app.CreateForm(MainForm);
-        QVERIFY(MainForm);
-        MainForm->show();
-        QApplication::setActiveWindow(MainForm);
-        QTRY_COMPARE(MainForm->EditBitRate->text(), QString("128"));
+        StartMainWindow(app);
         MainForm->TimerCheck->setInterval(20);
         QString last;
         connect(MainForm->MemoFiles->document(), &QTextDocument::contentsChanged, this, [&] {
