@@ -9,6 +9,7 @@
 #include "ui/MainUnit.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstring>
@@ -64,7 +65,9 @@ int main(int argc, char* argv[])
 
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wavquill"));
+    // Installed, the window system finds the desktop entry and the icon by these names.
     QApplication::setDesktopFileName(QStringLiteral(WAVQUILL_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(WAVQUILL_APP_ID)));
 
     // Qt has taken its own options; whatever is left means nothing to Wavquill.
     const QStringList rest = QApplication::arguments().mid(1);
