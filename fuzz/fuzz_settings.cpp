@@ -64,10 +64,20 @@ QList<QByteArray> Lines(const QByteArray& file)
 
 QString Kept(const QList<QByteArray>& lines, int index)
 {
+    // A line is UTF-8 unless the bytes a kept text can need (four per character) are not valid
+    // UTF-8, a sequence cut at that limit aside; then it is a single-byte line, read as Latin-1.
     // A byte-order mark inside the file is a character like any other.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
-                                                       QStringConverter::Flag::Stateless);
-    QString line = index < lines.size() ? decoder.decode(lines[index]) : QString();
+    QByteArray bytes = index < lines.size() ? lines[index] : QByteArray();
+    const qsizetype limit = 4 * MaxSettingsLineLength;
+    const bool cut = bytes.size() > limit;
+    bytes.truncate(limit);
+    QStringConverter::Flags flags = QStringConverter::Flag::ConvertInitialBom;
+    if (!cut)
+        flags |= QStringConverter::Flag::Stateless;
+    QStringDecoder decoder(QStringConverter::Utf8, flags);
+    QString line = decoder.decode(bytes);
+    if (decoder.hasError())
+        line = QString::fromLatin1(bytes);
     if (line.size() > MaxSettingsLineLength) {
         line.truncate(MaxSettingsLineLength);
         if (line.back().isHighSurrogate())

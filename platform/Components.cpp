@@ -7,6 +7,12 @@
 #include <QFileInfo>
 
 namespace {
+QString& startFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 DialogAnswer& answer()
 {
     static DialogAnswer a;
@@ -22,6 +28,16 @@ std::optional<QString> ask(TComponent* dialog, QFileDialog& real)
     return real.selectedFiles().constFirst();
 }
 } // namespace
+
+void SetDialogStartFolder(const QString& folder)
+{
+    startFolder() = folder;
+}
+
+QString DialogStartFolder()
+{
+    return startFolder().isEmpty() ? QDir::currentPath() : startFolder();
+}
 
 void SetDialogAnswer(DialogAnswer a)
 {
@@ -69,7 +85,8 @@ bool TTimer::Running() const
 
 bool TSystemOpenDialog::Execute()
 {
-    QFileDialog real(window(), title);
+    // Once a file has been chosen, the dialog opens beside it.
+    QFileDialog real(window(), title, fileName.isEmpty() ? DialogStartFolder() : QString());
     real.setOption(QFileDialog::DontUseNativeDialog);
     real.setFileMode(QFileDialog::ExistingFile);
     real.setLabelText(QFileDialog::Accept, okName);
@@ -91,7 +108,7 @@ bool TSystemOpenDialog::Execute()
 bool TChangeDirDialog::Execute()
 {
     if (directory.isEmpty())
-        directory = QDir::currentPath();
+        directory = DialogStartFolder();
     QFileDialog real(window(), title, directory);
     real.setOption(QFileDialog::DontUseNativeDialog);
     real.setFileMode(QFileDialog::Directory);

@@ -70,7 +70,7 @@ class TChangeDirDialog : public TComponent
     Q_PROPERTY(int DialogHeight READ DialogHeight WRITE setDialogHeight)
 public:
     explicit TChangeDirDialog(QWidget* parent = nullptr) : TComponent(parent) {}
-    // Shows the dialog, starting at Directory (the current folder when empty); true when a
+    // Shows the dialog, starting at Directory (DialogStartFolder() when empty); true when a
     // folder was confirmed. Directory then has no trailing separator unless it is a root.
     // The process's current folder is never changed.
     bool Execute();
@@ -88,6 +88,12 @@ private:
     QString title, okName, directory;
     int dialogHeight = 0;
 };
+
+// The folder the file and folder dialogs open in while they have no file or folder of their own
+// yet; empty (the default) means the current folder. A start from the desktop, whose current
+// folder holds the settings, points them at the user's music folder.
+void SetDialogStartFolder(const QString& folder);
+QString DialogStartFolder();
 
 // Tests: answer the dialogs instead of showing them. The answer gets the dialog and returns the
 // chosen path, or nothing for a cancelled dialog. An empty function restores the real dialogs.

@@ -4,13 +4,17 @@
 #include "settings/Settings.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -88,6 +92,34 @@ private:
     int fd_;
 };
 
+// A line is UTF-8 when its bytes are valid UTF-8 (a sequence cut where the line was cut counts
+// as valid); otherwise it comes from an older single-byte file and is read as Latin-1, which
+// maps every byte to one character, so nothing is lost and the same bytes can be written back.
+QString DecodeLine(const QByteArray& bytes, bool cut, bool* singleByte)
+{
+    QStringConverter::Flags flags = QStringConverter::Flag::ConvertInitialBom;
+    if (!cut)
+        flags |= QStringConverter::Flag::Stateless; // a sequence open at the end is invalid
+    QStringDecoder utf8(QStringConverter::Utf8, flags);
+    QString line = utf8.decode(bytes);
+    *singleByte = utf8.hasError();
+    return *singleByte ? QString::fromLatin1(bytes) : line;
+}
+
+// The text lines the reader keeps and the fields they return to, with the fields' labels for
+// the messages: line N+1 is written from field N.
+constexpr const char* FieldLabels[] = {
+    "OS/2 L3Enc:", "DOS L3Enc:", "ToMpg:", "Leech:", "OutPut:", "Temp:"};
+
+// What the last reading found in the text lines that were read as single-byte text: such a
+// field, written back unchanged, gets its old bytes again.
+struct SingleByteLine
+{
+    bool read = false;
+    QString text;
+};
+SingleByteLine singleByteLines[std::size(FieldLabels)];
+
 // Reads lines through a fixed buffer and keeps only the bytes a kept line can need, so a huge
 // file or a huge line costs no memory; reading stops after the lines asked for.
 class LineReader
@@ -96,18 +128,19 @@ public:
     explicit LineReader(int fd) : fd_(fd) {}
 
     // The next line, cut to MaxSettingsLineLength; empty beyond the end of the file.
-    QString ReadLine()
+    // *singleByte tells whether it was read as single-byte text (see DecodeLine).
+    QString ReadLine(bool* singleByte = nullptr)
     {
         QByteArray bytes;
-        ReadLineBytes(&bytes);
+        const bool cut = ReadLineBytes(&bytes);
         if (firstLine_ && bytes.startsWith("\xEF\xBB\xBF"))
             bytes.remove(0, 3); // a byte-order mark left by a text editor
         firstLine_ = false;
 
-        // Each line is decoded on its own; invalid bytes become U+FFFD.
-        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
-                                                           QStringConverter::Flag::Stateless);
-        QString line = decoder.decode(bytes);
+        bool latin1 = false;
+        QString line = DecodeLine(bytes, cut, &latin1);
+        if (singleByte)
+            *singleByte = latin1;
         if (line.size() > MaxSettingsLineLength) {
             line.truncate(MaxSettingsLineLength);
             if (line.back().isHighSurrogate())
@@ -123,19 +156,23 @@ public:
     }
 
 private:
-    void ReadLineBytes(QByteArray* bytes)
+    // True when the line held more bytes than were kept.
+    bool ReadLineBytes(QByteArray* bytes)
     {
+        bool cut = false;
         for (;;) {
             const int c = Next();
             if (c < 0 || c == '\n')
-                return;
+                return cut;
             if (c == '\r') {
                 if (Peek() == '\n')
                     Next();
-                return;
+                return cut;
             }
             if (bytes && bytes->size() < MaxLineBytes)
                 bytes->append(char(c));
+            else
+                cut = true;
         }
     }
 
@@ -209,12 +246,18 @@ QByteArray SettingsFileBytes(const SettingsFileValues& v)
 {
     const QString* const texts[] = {&v.Edit1, &v.Edit2, &v.Edit3, &v.Edit4, &v.Edit5, &v.Edit6};
     QByteArray out;
-    for (const QString* text : texts) {
-        for (QChar c : *text) {
-            if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(CtrlZ))
-                FailSaving(0, QStringLiteral("a text holds a line break or Ctrl-Z"));
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        const QString& text = *texts[i];
+        for (QChar c : text) {
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+                FailSaving(0, QStringLiteral("the field \"%1\" holds a line break")
+                                  .arg(QLatin1String(FieldLabels[i])));
+            if (c == QLatin1Char(CtrlZ))
+                FailSaving(0, QStringLiteral("the field \"%1\" holds a Ctrl-Z character")
+                                  .arg(QLatin1String(FieldLabels[i])));
         }
-        out += text->toUtf8();
+        const SingleByteLine& read = singleByteLines[i];
+        out += read.read && text == read.text ? text.toLatin1() : text.toUtf8();
         out += "\r\n";
     }
     out += v.RadioMode1Index == 0 ? "F\r\n" : "W\r\n";
@@ -242,37 +285,156 @@ QByteArray SaveTarget()
     return target;
 }
 
-void WriteAll(int fd, const QByteArray& bytes)
+// Writes all of bytes at offset; false with errno set when a write fails.
+bool WriteAllAt(int fd, const char* p, qsizetype size, off_t offset)
 {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, p, size_t(size), offset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            FailSaving(errno);
+            return false;
         }
         p += n;
-        left -= n;
+        size -= n;
+        offset += n;
     }
+    return true;
 }
 
-void SyncFolderOf(const QByteArray& path)
+// "NAME.tmp-" and base-36 digits: the temporary files of a save, also those of earlier versions.
+bool IsTemporaryName(const char* entry, const QByteArray& base)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : path.left(qMax<qsizetype>(slash, 1));
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        // The new file is already in place; a failure here only weakens durability.
-        ::fsync(fd);
+    const qsizetype prefix = base.size() + 5;
+    if (std::strncmp(entry, base.constData(), size_t(base.size())) != 0 ||
+        std::strncmp(entry + base.size(), ".tmp-", 5) != 0 || entry[prefix] == 0)
+        return false;
+    for (const char* p = entry + prefix; *p; ++p) {
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+// A save that was killed leaves its temporary file behind. Called with the folder locked, so
+// any such file found belongs to no save that is still going on.
+void RemoveLeftovers(int folder, const QByteArray& base)
+{
+    const int fd = ::dup(folder);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
         ::close(fd);
+        return;
+    }
+    QList<QByteArray> leftovers;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (IsTemporaryName(entry->d_name, base))
+            leftovers.append(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : leftovers) {
+        struct stat st;
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            ::unlinkat(folder, name.constData(), 0); // in a folder we may not write it stays
     }
 }
 
-void SaveAtomically(const QByteArray& bytes)
+// The new text over the old one in the same file, which keeps its hard links, owner, mode and
+// everything else about it. The file grows first, so a full disk or a file-size limit stops
+// the save before a byte of the old text is overwritten.
+void SaveInPlace(const QByteArray& target, const QByteArray& bytes)
+{
+    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0)
+        FailSaving(errno);
+    FileDescriptor file(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        FailSaving(errno);
+    const qsizetype oldSize = qsizetype(st.st_size);
+    if (bytes.size() > oldSize &&
+        !WriteAllAt(fd, bytes.constData() + oldSize, bytes.size() - oldSize, oldSize)) {
+        const int code = errno;
+        if (::ftruncate(fd, oldSize) != 0) {
+            // The old text is whole all the same; only the bytes after it remain.
+        }
+        FailSaving(code);
+    }
+    if (!WriteAllAt(fd, bytes.constData(), qMin(oldSize, bytes.size()), 0))
+        FailSaving(errno);
+    if (bytes.size() < oldSize && ::ftruncate(fd, bytes.size()) != 0)
+        FailSaving(errno);
+    if (::fsync(fd) != 0)
+        FailSaving(errno);
+    if (::close(file.Release()) != 0)
+        FailSaving(errno);
+}
+
+// A new file beside the old one, synced and renamed over it: a failed save leaves the old file
+// as it was. False, with nothing left behind, when that would not keep what the user set up:
+// no new file can be made in the folder (a folder the user may not write), or the new file
+// could not get the old one's owner and group.
+bool SaveByRename(int folder, const QByteArray& base, const struct stat* old,
+                  const QByteArray& bytes)
+{
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary =
+            base + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        // 0666 lets the umask decide for a new file; an old file's mode is copied below.
+        fd = ::openat(folder, temporary.constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, old ? 0600 : 0666);
+        if (fd < 0 && old && (errno == EACCES || errno == EPERM || errno == EROFS))
+            return false;
+        if (fd < 0 && (errno != EEXIST || attempt == 99))
+            FailSaving(errno);
+    }
+
+    try {
+        FileDescriptor file(fd);
+        if (old) {
+            // Keeps the owner where allowed (root saving a user's file, a user keeping the
+            // file's group); where not, the old file is written in place instead.
+            if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+                struct stat mine;
+                if (::fstat(fd, &mine) != 0 || mine.st_uid != old->st_uid ||
+                    mine.st_gid != old->st_gid) {
+                    ::unlinkat(folder, temporary.constData(), 0);
+                    return false;
+                }
+            }
+            if (::fchmod(fd, old->st_mode & 07777) != 0)
+                FailSaving(errno);
+        }
+        if (!WriteAllAt(fd, bytes.constData(), bytes.size(), 0))
+            FailSaving(errno);
+        if (::fsync(fd) != 0)
+            FailSaving(errno);
+        if (::close(file.Release()) != 0)
+            FailSaving(errno);
+        if (::renameat(folder, temporary.constData(), folder, base.constData()) != 0)
+            FailSaving(errno);
+    } catch (...) {
+        ::unlinkat(folder, temporary.constData(), 0);
+        throw;
+    }
+    // The new file is in place; a failure here only weakens durability.
+    ::fsync(folder);
+    return true;
+}
+
+void Save(const QByteArray& bytes)
 {
     const QByteArray target = SaveTarget();
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folderPath =
+        slash < 0 ? QByteArray(".") : target.left(qMax<qsizetype>(slash, 1));
+    const QByteArray base = slash < 0 ? target : target.mid(slash + 1);
+
     struct stat old;
     const bool exists = ::stat(target.constData(), &old) == 0;
     if (!exists && errno != ENOENT)
@@ -282,45 +444,27 @@ void SaveAtomically(const QByteArray& bytes)
             FailSaving(EISDIR);
         if (!S_ISREG(old.st_mode))
             FailSaving(0, QStringLiteral("Not a regular file"));
-        // Renaming would get past a write-protected file; a protected file stays protected.
+        // A rename would get past a write-protected file; a protected file stays protected.
         if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
             FailSaving(errno);
     }
 
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary =
-            target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        // 0666 lets the umask decide for a new file; an old file's mode is copied below.
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 99))
-            FailSaving(errno);
-    }
+    const int folderFd = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        FailSaving(errno);
+    FileDescriptor folder(folderFd);
+    // One save at a time in the folder, so the leftovers of killed saves can be told from the
+    // files of a save that is under way. Where the folder cannot be locked, they are left.
+    if (::flock(folderFd, LOCK_EX) == 0)
+        RemoveLeftovers(folderFd, base);
 
-    try {
-        FileDescriptor file(fd);
-        if (exists) {
-            // Keeps the owner when allowed (say, root saving a user's file).
-            if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-                // Not allowed: the file becomes ours, which is fine.
-            }
-            if (::fchmod(fd, old.st_mode & 07777) != 0)
-                FailSaving(errno);
-        }
-        WriteAll(fd, bytes);
-        if (::fsync(fd) != 0)
-            FailSaving(errno);
-        if (::close(file.Release()) != 0)
-            FailSaving(errno);
-        if (::rename(temporary.constData(), target.constData()) != 0)
-            FailSaving(errno);
-    } catch (...) {
-        ::unlink(temporary.constData());
-        throw;
+    // A rename would give each further hard link a copy of its own.
+    if (exists && old.st_nlink > 1) {
+        SaveInPlace(target, bytes);
+        return;
     }
-    SyncFolderOf(target);
+    if (!SaveByRename(folderFd, base, exists ? &old : nullptr, bytes))
+        SaveInPlace(target, bytes);
 }
 
 } // namespace
@@ -332,15 +476,24 @@ void ReadSettingsFile(QString& FName)
 
 void ReadSettingsFileAt(int folder, QString& FName)
 {
+    for (SingleByteLine& line : singleByteLines)
+        line = SingleByteLine();
     FileDescriptor file(OpenForReading(folder));
     LineReader in(file.Get());
+    const auto textLine = [&in](int index) {
+        bool singleByte = false;
+        QString text = in.ReadLine(&singleByte);
+        if (singleByte)
+            singleByteLines[index] = SingleByteLine{true, text};
+        return text;
+    };
 
     // Each value is stored as soon as its line is read: a later failure keeps it.
-    FName = in.ReadLine();
+    FName = textLine(0);
     in.SkipLine();
     in.SkipLine();
     in.SkipLine();
-    OutputPath = in.ReadLine();
+    OutputPath = textLine(4);
     in.SkipLine();
     FullScreenSession = in.ReadLine().startsWith(QLatin1Char('F'));
     BackgroundSession = in.ReadLine().startsWith(QLatin1Char('B'));
@@ -352,5 +505,5 @@ void ReadSettingsFileAt(int folder, QString& FName)
 
 void WriteSettingsFile(const SettingsFileValues& values)
 {
-    SaveAtomically(SettingsFileBytes(values));
+    Save(SettingsFileBytes(values));
 }

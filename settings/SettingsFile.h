@@ -1,7 +1,8 @@
 #pragma once
-// The settings file: ten lines of UTF-8 text in the current folder, read once at start-up and
-// written when the settings window is confirmed. Both directions report a failed file operation
-// by throwing EInOutError, whose message carries the system's error text.
+// The settings file: ten lines of text in the current folder, read once at start-up and written
+// when the settings window is confirmed. Lines are UTF-8; a line that is not valid UTF-8 comes
+// from an older single-byte file and is read as Latin-1. Both directions report a failed file
+// operation by throwing EInOutError, whose message carries the system's error text.
 
 #include <QString>
 
@@ -35,8 +36,16 @@ struct SettingsFileValues
     int EncoderIndex = -1; // line 10 is written only for 0..2
 };
 
-// Replaces the file as a whole: the new contents go to a temporary file beside it, which is
-// synced and renamed over the old one, so a failed save leaves the previous file intact.
+// Saves the file so that what the user set up survives:
+// - as a rule the new contents go to a temporary file beside it, which is synced and renamed
+//   over the old one, so a failed save leaves the previous file intact;
+// - a symbolic link stays a link: its target is replaced, in the target's folder;
+// - a file with further hard links, a file in a folder the user may not write, and a file whose
+//   owner or group a new file could not get are written in place and synced (grown first, so a
+//   full disk stops the save before the old text is touched);
+// - temporary files left by a save that was killed are removed;
+// - a text field read as single-byte text and saved unchanged gets its old bytes back.
 // Throws EInOutError when the file cannot be written, and also (before touching any file) when
-// a text holds a line break or Ctrl-Z, which would shift the lines after it.
+// a field holds a line break or Ctrl-Z, which would shift the lines after it; the message then
+// names the field by its label.
 void WriteSettingsFile(const SettingsFileValues& values);

@@ -16,10 +16,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <memory>
 #include <optional>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -120,6 +123,9 @@ private slots:
     void writeFailureKeepsOldFile();
     void writeRefused_data();
     void writeRefused();
+    void writeOver_data();
+    void writeOver();
+    void killedSavesDoNotPileUp();
 
     void normalisedOutputDir_data();
     void normalisedOutputDir();
@@ -211,9 +217,21 @@ void TestSettings::readFile_data()
         << euros + AfterLine1() << QString(255, u'€') << out << true << true << true << 2;
     QTest::newRow("byte-order mark skipped") << QByteArray("\xEF\xBB\xBF") + "exe" + AfterLine1()
                                              << exe << out << true << true << true << 2;
-    QTest::newRow("invalid UTF-8 replaced")
-        << QByteArray("ex\xFF") + "e" + AfterLine1() << QStringLiteral("ex\uFFFDe") << out << true
+    QTest::newRow("invalid UTF-8 read as Latin-1")
+        << QByteArray("ex\xFF") + "e" + AfterLine1() << QStringLiteral("ex\u00FFe") << out << true
         << true << true << 2;
+    QTest::newRow("Latin-1 byte at the end of a line")
+        << QByteArray("caf\xE9") + AfterLine1() << QStringLiteral("caf\u00E9") << out << true
+        << true << true << 2;
+    QTest::newRow("Latin-1 line of 300 bytes")
+        << QByteArray(300, '\xE9') + AfterLine1() << QString(255, u'\u00E9') << out << true << true
+        << true << 2;
+    QByteArray acutes("a");
+    for (int i = 0; i < 600; ++i)
+        acutes += "\xC3\xA9";
+    QTest::newRow("UTF-8 cut inside a character stays UTF-8")
+        << acutes + AfterLine1() << u'a' + QString(254, u'\u00E9') << out << true << true << true
+        << 2;
     QTest::newRow("choice 3 kept") << QByteArray("exe\r\n\r\n\r\n\r\nout\r\n\r\nF\r\nB\r\nY\r\n3")
                                    << exe << out << true << true << true << 1;
     QTest::newRow("empty line 10 kept")
@@ -489,25 +507,34 @@ void TestSettings::writeRefused_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("edit1");
+    QTest::addColumn<QString>("edit5");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("reason");
 
     const QString file = QStringLiteral("file");
-    const QString breakText = QStringLiteral("a text holds a line break or Ctrl-Z");
-    QTest::newRow("line feed in a text") << file << QStringLiteral("l3enc\nF") << 0 << breakText;
+    const QString out = QStringLiteral("E:\\MP3");
+    const QString encoderBreak = QStringLiteral("the field \"OS/2 L3Enc:\" holds a line break");
+    QTest::newRow("line feed in a text")
+        << file << QStringLiteral("l3enc\nF") << out << 0 << encoderBreak;
     QTest::newRow("carriage return in a text")
-        << file << QStringLiteral("l3enc\r") << 0 << breakText;
-    QTest::newRow("Ctrl-Z in a text") << file << QStringLiteral("l3\x1A") + "enc" << 0 << breakText;
-    QTest::newRow("folder of that name")
-        << QStringLiteral("directory") << QStringLiteral("l3enc") << EISDIR << SystemText(EISDIR);
-    QTest::newRow("read-only file")
-        << QStringLiteral("read-only") << QStringLiteral("l3enc") << EACCES << SystemText(EACCES);
+        << file << QStringLiteral("l3enc\r") << out << 0 << encoderBreak;
+    QTest::newRow("Ctrl-Z in a text")
+        << file << QStringLiteral("l3\x1A") + "enc" << out << 0
+        << QStringLiteral("the field \"OS/2 L3Enc:\" holds a Ctrl-Z character");
+    QTest::newRow("line feed in the output folder")
+        << file << QStringLiteral("l3enc") << QStringLiteral("/home/me\n/mp3") << 0
+        << QStringLiteral("the field \"OutPut:\" holds a line break");
+    QTest::newRow("folder of that name") << QStringLiteral("directory") << QStringLiteral("l3enc")
+                                         << out << EISDIR << SystemText(EISDIR);
+    QTest::newRow("read-only file") << QStringLiteral("read-only") << QStringLiteral("l3enc") << out
+                                    << EACCES << SystemText(EACCES);
 }
 
 void TestSettings::writeRefused()
 {
     QFETCH(QString, kind);
     QFETCH(QString, edit1);
+    QFETCH(QString, edit5);
     if (kind == QLatin1String("directory")) {
         QVERIFY(QDir::current().mkdir(QString::fromLatin1(SettingsFileName)));
     } else {
@@ -520,6 +547,7 @@ void TestSettings::writeRefused()
     }
     SettingsFileValues v = ExampleValues();
     v.Edit1 = edit1;
+    v.Edit5 = edit5;
 
     const auto error = CaughtInOutError([&] { WriteSettingsFile(v); });
 
@@ -532,6 +560,189 @@ void TestSettings::writeRefused()
         QVERIFY(QFileInfo(QString::fromLatin1(SettingsFileName)).isDir());
     else
         QCOMPARE(FileBytes(), ExampleFile);
+}
+
+void TestSettings::writeOver_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("line1"); // of the file there before, kept by the save
+    QTest::addColumn<bool>("unprivileged");
+
+    const QByteArray exe("D:\\L3ENC\\L3ENC.EXE");
+    QTest::newRow("plain file") << "plain" << exe << false;
+    QTest::newRow("relative symbolic link") << "relative link" << exe << false;
+    QTest::newRow("absolute symbolic link") << "absolute link" << exe << false;
+    QTest::newRow("two hard links") << "hard links" << exe << false;
+    QTest::newRow("writable file in a read-only folder") << "read-only folder" << exe << true;
+    QTest::newRow("Latin-1 byte") << "plain" << QByteArray("C:\\J\xDCRGEN\\L3ENC.EXE") << false;
+}
+
+void TestSettings::writeOver()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, line1);
+    QFETCH(bool, unprivileged);
+    const QByteArray before = line1 + "\r\n\r\n\r\n\r\nE:\\MP3\r\n\r\nW\r\nF\r\nY\r\n0\r\n";
+    const QString newOut = QStringLiteral("/home/jürgen/mp3");
+    const QByteArray expected =
+        line1 + "\r\n\r\n\r\n\r\n" + newOut.toUtf8() + "\r\n\r\nW\r\nF\r\nY\r\n0\r\n";
+
+    // Where the text lives, and the shape the user gave it.
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QString target = QDir::current().absoluteFilePath(QString::fromLatin1(SettingsFileName));
+    QByteArray linkText;
+    if (kind == QLatin1String("relative link")) {
+        QVERIFY(QDir::current().mkdir(QStringLiteral("dotfiles")));
+        linkText = "dotfiles/wavquill.ini";
+        target = QDir::current().absoluteFilePath(QString::fromLatin1(linkText));
+    } else if (kind == QLatin1String("absolute link")) {
+        target = elsewhere.filePath(QStringLiteral("wavquill.ini"));
+        linkText = QFile::encodeName(target);
+    }
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(before), before.size());
+    }
+    if (!linkText.isEmpty())
+        QCOMPARE(symlink(linkText.constData(), SettingsFileName), 0);
+    if (kind == QLatin1String("hard links"))
+        QCOMPARE(link(SettingsFileName, "backup.ini"), 0);
+    const QByteArray targetPath = QFile::encodeName(target);
+    QCOMPARE(chmod(targetPath.constData(), 0640), 0);
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() == 0) {
+        // Root saves someone else's file here; the unprivileged case is that someone.
+        QVERIFY(nobody);
+        QCOMPARE(chown(targetPath.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    if (kind == QLatin1String("read-only folder"))
+        QCOMPARE(chmod(".", 0555), 0);
+    else if (unprivileged)
+        QCOMPARE(chmod(".", 0755), 0); // the unprivileged user must reach the file
+    struct stat old;
+    QCOMPARE(stat(targetPath.constData(), &old), 0);
+    const QStringList entries = FolderEntries();
+    const QStringList targetEntries = QFileInfo(target).dir().entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+    // Saves as the test's user or, where the tests run as root and the case needs a user without
+    // privileges, in a child process running as "nobody". Gives the error code of a failed save.
+    const auto save = [&](const SettingsFileValues& v, rlim_t limit) {
+        const auto attempt = [&v, limit]() -> int {
+            std::optional<FileSizeLimit> cap;
+            if (limit != RLIM_INFINITY)
+                cap.emplace(limit);
+            try {
+                WriteSettingsFile(v);
+            } catch (const EInOutError& e) {
+                return e.ErrorCode > 0 && e.ErrorCode < 200 ? e.ErrorCode : 200;
+            }
+            return 0;
+        };
+        if (!unprivileged || geteuid() != 0)
+            return attempt();
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 ||
+                setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+                setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
+                _exit(201);
+            _exit(attempt());
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child)
+            return 202;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 203;
+    };
+
+    // Read as the program does at start-up; the window gives the texts back, one of them changed.
+    ReadSettingsFile(EncoderExe);
+    SettingsFileValues v = ExampleValues();
+    v.Edit1 = EncoderExe;
+    v.Edit5 = newOut;
+    const int code = save(v, RLIM_INFINITY);
+    if (kind == QLatin1String("read-only folder"))
+        QCOMPARE(chmod(".", 0755), 0); // so that the folder can be looked at and removed
+
+    QCOMPARE(code, 0);
+    QCOMPARE(FileBytes(), expected);
+    struct stat now;
+    QCOMPARE(stat(targetPath.constData(), &now), 0);
+    QCOMPARE(now.st_uid, old.st_uid);
+    QCOMPARE(now.st_gid, old.st_gid);
+    QCOMPARE(now.st_mode, old.st_mode);
+    if (!linkText.isEmpty()) {
+        char text[4096] = {};
+        QCOMPARE(readlink(SettingsFileName, text, sizeof text - 1), ssize_t(linkText.size()));
+        QCOMPARE(QByteArray(text), linkText);
+    }
+    if (kind == QLatin1String("hard links") || kind == QLatin1String("read-only folder")) {
+        QCOMPARE(now.st_ino, old.st_ino); // written in place
+        QCOMPARE(now.st_nlink, old.st_nlink);
+    }
+    if (kind == QLatin1String("hard links")) {
+        QFile other(QStringLiteral("backup.ini"));
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), expected);
+    }
+    QCOMPARE(FolderEntries(), entries);
+
+    // A save cut short leaves the text of the last save whole, and nothing beside it.
+    SettingsFileValues longer = v;
+    longer.Edit5 = newOut + QString(100, u'x');
+    if (kind == QLatin1String("read-only folder"))
+        QCOMPARE(chmod(".", 0555), 0);
+    const int cutCode = save(longer, rlim_t(expected.size() + 20));
+    if (kind == QLatin1String("read-only folder"))
+        QCOMPARE(chmod(".", 0755), 0);
+    QCOMPARE(cutCode, EFBIG);
+    QCOMPARE(FileBytes(), expected);
+    QCOMPARE(FolderEntries(), entries);
+    QCOMPARE(QFileInfo(target).dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                               QDir::NoDotAndDotDot),
+             targetEntries);
+}
+
+void TestSettings::killedSavesDoNotPileUp()
+{
+    PutFile(ExampleFile);
+    // Not ours: kept.
+    for (const char* name : {"Wavquill.ini.tmp-Mine", "Wavquill.ini.tmp-", "other.ini.tmp-abc"})
+        QVERIFY(QFile(QString::fromLatin1(name)).open(QIODevice::WriteOnly));
+    const QStringList others = FolderEntries();
+    SettingsFileValues v = ExampleValues();
+    v.Edit5 = QStringLiteral("/home/me/") + QString(200, u'x');
+
+    for (int round = 0; round < 3; ++round) {
+        // A process killed in the middle of its save: the file-size limit's signal ends it.
+        const pid_t child = fork();
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            const rlimit small{64, 64};
+            setrlimit(RLIMIT_FSIZE, &small);
+            std::signal(SIGXFSZ, SIG_DFL);
+            try {
+                WriteSettingsFile(v);
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGXFSZ);
+        QCOMPARE(FileBytes(), ExampleFile);
+        QVERIFY2(FolderEntries().size() <= others.size() + 1,
+                 qPrintable(FolderEntries().join(' ')));
+    }
+
+    WriteSettingsFile(v);
+
+    QCOMPARE(FolderEntries(), others);
+    QVERIFY(FileBytes().contains(v.Edit5.toUtf8()));
 }
 
 void TestSettings::normalisedOutputDir_data()

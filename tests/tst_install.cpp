@@ -1,0 +1,305 @@
+// Wavquill as it is installed: `cmake --install` into a folder of the test's own, the desktop
+// files checked by the desktop's own validators, the installed programs started, and the
+// installed wavquill started as its desktop entry starts it, on an X server of the test's own.
+
+#include "TestSupport.h"
+#include "XServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace {
+const QString Bin = QStringLiteral(WAVQUILL_BIN_DIR);
+const QString BuildDir = QStringLiteral(WAVQUILL_BUILD_DIR);
+const QString AppId = QStringLiteral(WAVQUILL_APP_ID);
+const QString MainTitle = QStringLiteral("Wavquill   -  v0.52 alpha");
+const QString SettingsTitle = QStringLiteral("Settings");
+const QString OpenTitle = QStringLiteral("Select a file");
+// Centres of controls in their windows' client areas, from the window descriptions.
+const QPoint OkCentre(280 + 146 / 2, 470 + 36 / 2);
+const QPoint MemoCentre(5 + 358 / 2, 158 + 86 / 2);
+const QPoint RunCentre(280 + 80 / 2, 69 + 30 / 2);
+
+struct Result
+{
+    int code = -1;
+    QByteArray out, err;
+};
+
+Result Run(const QString& program, const QStringList& args,
+           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+           const QString& folder = QString())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (!folder.isEmpty())
+        p.setWorkingDirectory(folder);
+    p.start(program, args);
+    if (!p.waitForStarted() || !p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+// Half a second of a 440 Hz tone, 16-bit stereo PCM at 44.1 kHz.
+QByteArray ToneWav()
+{
+    const auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+    QByteArray data;
+    for (int i = 0; i < 22050; ++i) {
+        const qint16 s = qint16(8000 * ((i / 50) % 2 ? 1 : -1));
+        data += u16(quint16(s)) + u16(quint16(s));
+    }
+    return "RIFF" + u32(quint32(36 + data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(2) +
+           u32(44100) + u32(44100 * 4) + u16(4) + u16(16) + "data" + u32(quint32(data.size())) +
+           data;
+}
+
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+} // namespace
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir prefix;
+    QTemporaryDir user; // home, config home, start folder and an empty PATH folder
+    XServer x;
+    QProcess program;
+
+    QString installed(const QString& path) const { return prefix.filePath(path); }
+    QString home() const { return user.filePath("home"); }
+    QString configHome() const { return user.filePath("config"); }
+    QString settingsFolder() const { return configHome() + "/wavquill"; }
+    QString startFolder() const { return user.filePath("start"); }
+
+    bool click(const QString& title, QPoint at, int count = 1)
+    {
+        return x.User(Bin, {"click", title, QString::number(at.x()), QString::number(at.y()),
+                            QString::number(count)});
+    }
+
+    // As the desktop entry starts it: its Exec line, in a folder of no importance, with a PATH
+    // on which no l3enc is found, so only the installed one beside wavquill can be.
+    void startFromDesktopEntry()
+    {
+        QFile entry(installed("share/applications/" + AppId + ".desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QStringList exec;
+        for (const QByteArray& line : entry.readAll().split('\n')) {
+            if (line.startsWith("Exec="))
+                exec = QString::fromUtf8(line.mid(5)).split(' ', Qt::SkipEmptyParts);
+        }
+        QCOMPARE(exec.value(0), QStringLiteral("wavquill"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(x.Environment());
+        env.insert("HOME", home());
+        env.insert("XDG_CONFIG_HOME", configHome());
+        env.insert("PATH", user.filePath("empty"));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(startFolder());
+        program.start(installed("bin/wavquill"), exec.mid(1));
+        QVERIFY(program.waitForStarted());
+    }
+
+    void closeAndExpectTheEnd()
+    {
+        QVERIFY(x.User(Bin, {"close", MainTitle}));
+        QVERIFY2(program.waitForFinished(5000), "still running five seconds after the close");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardError(), QByteArray());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(prefix.isValid());
+        QVERIFY(user.isValid());
+        const Result install = Run(QStringLiteral(CMAKE_COMMAND_PATH),
+                                   {"--install", BuildDir, "--prefix", prefix.path()});
+        QVERIFY2(install.code == 0, install.out + install.err);
+        for (const char* folder : {"home/Music", "start", "empty"})
+            QVERIFY(QDir(user.path()).mkpath(folder));
+        x.Start();
+    }
+
+    void init() { FailOnAnyWarning(); }
+
+    void cleanup()
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+    void installedWherePackagesHaveThem_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const QString& path : {QStringLiteral("bin/wavquill"), QStringLiteral("bin/l3enc"),
+                                    "share/applications/" + AppId + ".desktop",
+                                    "share/metainfo/" + AppId + ".metainfo.xml",
+                                    "share/icons/hicolor/scalable/apps/" + AppId + ".svg",
+                                    "share/icons/hicolor/16x16/apps/" + AppId + ".png",
+                                    "share/icons/hicolor/48x48/apps/" + AppId + ".png",
+                                    "share/icons/hicolor/256x256/apps/" + AppId + ".png",
+                                    QStringLiteral("share/man/man1/wavquill.1.gz"),
+                                    QStringLiteral("share/man/man1/l3enc.1.gz")})
+            QTest::newRow(qPrintable(path)) << path;
+    }
+    void installedWherePackagesHaveThem()
+    {
+        QFETCH(QString, path);
+        QVERIFY2(QFileInfo(installed(path)).isFile(), qPrintable(path));
+    }
+
+    void desktopFilesPassTheirValidators_data()
+    {
+        QTest::addColumn<QString>("validator");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("package");
+        QTest::newRow("desktop entry")
+            << "desktop-file-validate"
+            << QStringList{installed("share/applications/" + AppId + ".desktop")}
+            << "desktop-file-utils";
+        QTest::newRow("metainfo") << "appstreamcli"
+                                  << QStringList{"validate", "--no-net",
+                                                 installed("share/metainfo/" + AppId +
+                                                           ".metainfo.xml")}
+                                  << "appstream";
+    }
+    void desktopFilesPassTheirValidators()
+    {
+        QFETCH(QString, validator);
+        QFETCH(QStringList, args);
+        QFETCH(QString, package);
+        const Result r = Run(validator, args);
+        QVERIFY2(r.code >= 0,
+                 qPrintable(validator + " (Debian package " + package + ") is needed"));
+        QVERIFY2(r.code == 0, r.out + r.err);
+        QCOMPARE(r.err, QByteArray());
+    }
+
+    // Answered on stdout, without a display to open a window on.
+    void installedProgramsAnswerWithoutAWindow_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("wavquill --version") << "wavquill"
+                                            << "--version"
+                                            << "wavquill 0.52\n";
+        QTest::newRow("wavquill --help") << "wavquill"
+                                         << "--help"
+                                         << "usage: wavquill ";
+        QTest::newRow("l3enc --version") << "l3enc"
+                                         << "--version"
+                                         << "l3enc 0.52 (LAME ";
+        QTest::newRow("l3enc --help") << "l3enc"
+                                      << "--help"
+                                      << "usage: l3enc INPUT OUTPUT";
+    }
+    void installedProgramsAnswerWithoutAWindow()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, arg);
+        QFETCH(QString, start);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        const Result r = Run(installed("bin/" + program), {arg}, env);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.startsWith(start.toUtf8()), r.out);
+        QCOMPARE(r.err, QByteArray());
+    }
+
+    void unknownArgumentIsRefused()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", user.path());
+        const Result r = Run(installed("bin/wavquill"), {"--destkop"}, env, startFolder());
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err,
+                 QByteArray("wavquill: unknown argument '--destkop' (see 'wavquill --help')\n"));
+        QCOMPARE(Entries(startFolder()), QStringList());
+    }
+
+    // The first start from the menu asks for the settings once and keeps them in the user's
+    // settings folder, made private, and nowhere else.
+    void firstStartFromTheMenuWritesTheSettingsFolder()
+    {
+        QVERIFY(!QFileInfo::exists(configHome()));
+        startFromDesktopEntry();
+        QVERIFY(click(SettingsTitle, OkCentre));
+        QVERIFY(x.User(Bin, {"wait", MainTitle}));
+        closeAndExpectTheEnd();
+
+        QFileInfo folder(settingsFolder());
+        QVERIFY(folder.isDir());
+        QCOMPARE(folder.permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        QCOMPARE(Entries(settingsFolder()), QStringList{"Wavquill.ini"});
+        QFile ini(settingsFolder() + "/Wavquill.ini");
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY2(ini.readAll().startsWith("l3enc.exe\r\n"), "not the first-start settings");
+        QCOMPARE(Entries(startFolder()), QStringList());
+        QCOMPARE(Entries(home()), QStringList{"Music"});
+    }
+
+    // The next start reads them (no settings window comes first), its first "Add To List" opens
+    // in the music folder, and the default encoder "l3enc.exe" is the installed l3enc.
+    void nextStartEncodesWithTheInstalledEncoder()
+    {
+        const QString out = user.filePath("out");
+        QVERIFY(QDir().mkdir(out));
+        QFile ini(settingsFolder() + "/Wavquill.ini");
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = ini.readAll().split('\n');
+        ini.close();
+        QVERIFY(lines.size() >= 9);
+        lines[4] = QFile::encodeName(out) + "\r"; // the output folder, as a user sets it
+        lines[8] = "N\r";                         // no tune: there is no sound device here
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(lines.join('\n'));
+        ini.close();
+        QFile song(home() + "/Music/Song 1.wav");
+        QVERIFY(song.open(QIODevice::WriteOnly));
+        song.write(ToneWav());
+        song.close();
+
+        startFromDesktopEntry();
+        QVERIFY(x.User(Bin, {"wait", MainTitle}));
+        QVERIFY(click(MainTitle, MemoCentre, 2));
+        // A bare name is taken from the folder the dialog shows.
+        QVERIFY(x.User(Bin, {"type", OpenTitle, "Song 1.wav\n"}));
+        QVERIFY(x.User(Bin, {"gone", OpenTitle}));
+        QVERIFY(click(MainTitle, RunCentre));
+
+        const QString mp3 = out + "/Song 1.mp3";
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mp3), 30000);
+        QFile result(mp3);
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        const QByteArray head = result.read(3);
+        QVERIFY2(head == "ID3" || (head.size() == 3 && uchar(head[0]) == 0xFF), head.toHex());
+        QVERIFY(result.size() > 4000);
+        closeAndExpectTheEnd();
+
+        QCOMPARE(Entries(out), QStringList{"Song 1.mp3"});
+        QCOMPARE(Entries(settingsFolder()), QStringList{"Wavquill.ini"});
+        QCOMPARE(Entries(startFolder()), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "tst_install.moc"
