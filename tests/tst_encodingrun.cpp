@@ -144,7 +144,8 @@ private slots:
         MainForm->TrackBarBR->setPosition(10);
         MainForm->CheckBoxCRC->click();
         add({"C:\\MUSIC\\SONG.WAV", "C:\\MUSIC\\TAKE1", "C:\\MUSIC\\MY.SONG.WAV",
-             "C:\\MY.DIR\\SONG.WAV", "/home/me/My Music/a b.wav"});
+             "C:\\MY.DIR\\SONG.WAV", "/home/me/My Music/a b.wav", "/home/me/AC\\DC - Back.wav",
+             "/home/me/Vol. 1.wav", "/home/me/.intro.wav", "/home/me/take1"});
         QVERIFY(!MainForm->Led1->LedCondition());
         run();
         // The run state, with the lamp lit.
@@ -156,19 +157,26 @@ private slots:
         QVERIFY(MainForm->Led1->LedCondition());
         waitForIdle();
         const QStringList sw = {"-br", "192000", "-crc"};
-        QCOMPARE(
-            launchedArgs(),
-            QList<QStringList>({QStringList{"/home/me/My Music/a b.wav", "d:/mp3/a b.mp3"} + sw,
-                                QStringList{"C:/MY.DIR/SONG.WAV", "d:/mp3/SONG.mp3"} + sw,
-                                QStringList{"C:/MUSIC/MY.SONG.WAV", "d:/mp3/MY.mp3"} + sw,
-                                QStringList{"C:/MUSIC/TAKE1.", "d:/mp3/TAKE1.mp3"} + sw,
-                                QStringList{"C:/MUSIC/SONG.WAV", "d:/mp3/SONG.mp3"} + sw}));
+        QCOMPARE(launchedArgs(),
+                 QList<QStringList>(
+                     {QStringList{"/home/me/take1", "d:/mp3/take1.mp3"} + sw,
+                      QStringList{"/home/me/.intro.wav", "d:/mp3/.intro.mp3"} + sw,
+                      QStringList{"/home/me/Vol. 1.wav", "d:/mp3/Vol. 1.mp3"} + sw,
+                      QStringList{"/home/me/AC\\DC - Back.wav", "d:/mp3/AC\\DC - Back.mp3"} + sw,
+                      QStringList{"/home/me/My Music/a b.wav", "d:/mp3/a b.mp3"} + sw,
+                      QStringList{"C:/MY.DIR/SONG.WAV", "d:/mp3/SONG.mp3"} + sw,
+                      QStringList{"C:/MUSIC/MY.SONG.WAV", "d:/mp3/MY.SONG.mp3"} + sw,
+                      QStringList{"C:/MUSIC/TAKE1", "d:/mp3/TAKE1.mp3"} + sw,
+                      QStringList{"C:/MUSIC/SONG.WAV", "d:/mp3/SONG.mp3"} + sw}));
         QStringList titles;
         for (const auto& s : watcher.shown)
             titles << s.title;
-        QCOMPARE(titles, QStringList({"Compressing file: a b.wav", "Compressing file: SONG.WAV",
-                                      "Compressing file: MY.SONG.WAV", "Compressing file: TAKE1.",
-                                      "Compressing file: SONG.WAV"}));
+        QCOMPARE(titles,
+                 QStringList({"Compressing file: take1", "Compressing file: .intro.wav",
+                              "Compressing file: Vol. 1.wav", "Compressing file: AC\\DC - Back.wav",
+                              "Compressing file: a b.wav", "Compressing file: SONG.WAV",
+                              "Compressing file: MY.SONG.WAV", "Compressing file: TAKE1",
+                              "Compressing file: SONG.WAV"}));
         // The idle state: lamp dark, Stereo selected, the list empty, no tune.
         QVERIFY(!MainForm->Led1->LedCondition());
         QCOMPARE(MainForm->RadioGroupMode->ItemIndex(), 0);
@@ -201,7 +209,7 @@ private slots:
                                              << "/m/a\"b.wav"
                                              << "d:/mp3/a\"b.mp3";
         QTest::newRow("quote at the end, no extension") << "/m/end \""
-                                                        << "/m/end \"."
+                                                        << "/m/end \""
                                                         << "d:/mp3/end \".mp3";
         QTest::newRow("single quotes") << "/m/it's.wav"
                                        << "/m/it's.wav"
