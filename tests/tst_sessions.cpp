@@ -354,14 +354,25 @@ private slots:
         QTest::newRow("not executable .exe") << "not_exec.exe" << ERROR_ACCESS_DENIED << "";
         QTest::newRow("folder") << "a_folder" << ERROR_ACCESS_DENIED << "";
         QTest::newRow("folder by path") << tmp.path() << ERROR_ACCESS_DENIED << "";
+        // The home folder is the temporary folder here.
+        QTest::newRow("in the home folder") << "~/path/wq_on_path" << NO_ERROR << "path/wq_on_path";
+        QTest::newRow("in the home folder, .exe dropped")
+            << "~/path/wq_on_path.exe" << NO_ERROR << "path/wq_on_path";
+        QTest::newRow("home folder alone") << "~" << ERROR_ACCESS_DENIED << "";
+        QTest::newRow("another user's home is a name")
+            << "~nobody/wq_on_path" << ERROR_FILE_NOT_FOUND << "";
     }
     void findProgram()
     {
         QFETCH(QString, name);
         QFETCH(quint32, code);
         QFETCH(QString, path);
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(tmp.path()));
         QString found = "stale";
-        QCOMPARE(FindProgram(name, &found), code);
+        const quint32 rc = FindProgram(name, &found);
+        qputenv("HOME", home);
+        QCOMPARE(rc, code);
         QCOMPARE(found, path.isEmpty() ? QString() : QDir(tmp.path()).absoluteFilePath(path));
     }
 
@@ -399,12 +410,17 @@ private slots:
         QTest::newRow(".exe dropped") << "fake_encoder.exe"
                                       << "path/fake_encoder";
         QTest::newRow("path .EXE dropped") << FakeEncoder + ".EXE" << FakeEncoder;
+        QTest::newRow("in the home folder") << "~/path/wq_on_path"
+                                            << "path/wq_on_path";
     }
     void programIsLookedUp()
     {
         QFETCH(QString, name);
         QFETCH(QString, started);
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(tmp.path()));
         const quint32 id = StartEncoderSession(name, "a", "t", false, true);
+        qputenv("HOME", home);
         QVERIFY(id != 0);
         WAIT_FOR(Ended(id));
         const QList<FakeEncoderRun> runs = Runs();
