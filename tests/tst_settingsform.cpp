@@ -541,6 +541,14 @@ void TestSettingsForm::okSavesAndCloses_data()
     QTest::addColumn<QByteArray>("file");
     QTest::newRow("first-start values")
         << "l3enc.exe"
+        << "/home/you/Music" << false << false << true << 0
+        << QByteArray("l3enc.exe\r\n\r\n\r\n\r\n/home/you/Music\r\n\r\nW\r\nF\r\nY\r\n0\r\n");
+    QTest::newRow("home folder as typed")
+        << "~/bin/l3enc"
+        << "~/Music" << false << false << true << 0
+        << QByteArray("~/bin/l3enc\r\n\r\n\r\n\r\n~/Music\r\n\r\nW\r\nF\r\nY\r\n0\r\n");
+    QTest::newRow("old first-start folder")
+        << "l3enc.exe"
         << "c:\\" << false << false << true << 0
         << QByteArray("l3enc.exe\r\n\r\n\r\n\r\nc:\\\r\n\r\nW\r\nF\r\nY\r\n0\r\n");
     QTest::newRow("every option the other way")
