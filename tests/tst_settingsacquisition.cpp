@@ -127,6 +127,7 @@ private slots:
     void emptyEncoderFieldIsRefusedButTakenOver();
     void reactivationPutsOptionsBack();
     void settingsChangedDuringARunApplyToTheNextFile();
+    void homeFolderInSettingsIsUsedButKeptAsTyped();
 
 private:
     void StartMainWindow();
@@ -535,6 +536,47 @@ void TestSettingsAcquisition::settingsChangedDuringARunApplyToTheNextFile()
     QVERIFY(runs[1].argv[0].endsWith("/fake_encoder"));
     QCOMPARE(runs[1].argv[0], runs[0].argv[0]);
     QCOMPARE(watcher.shown, QStringList({"windowed foreground", "full background"}));
+}
+
+// "~/" is the home folder where the run uses a setting; the window and the file keep it as typed.
+void TestSettingsAcquisition::homeFolderInSettingsIsUsedButKeptAsTyped()
+{
+    const QDir home(home_->path());
+    QVERIFY(home.mkpath("bin"));
+    QVERIFY(home.mkpath("mp3"));
+    QVERIFY(QFile::copy(FakeEncoder, home.filePath("bin/encoder")));
+    QVERIFY(QFile::setPermissions(home.filePath("bin/encoder"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray file = "~/bin/encoder\r\n\r\n\r\n\r\n~/mp3\r\n\r\nW\r\nB\r\nN\r\n0\r\n";
+    PutFile(file);
+    const QString log = QDir::current().absoluteFilePath("args.log");
+    qputenv("FAKE_ENCODER_LOG", log.toUtf8());
+    StartMainWindow();
+    MainForm->show();
+    QApplication::setActiveWindow(MainForm);
+    QTRY_COMPARE(MainForm->EditBitRate->text(), QString("128"));
+    QCOMPARE(Variables(),
+             "~/bin/encoder|~/mp3|" + home.filePath("mp3") + "/|0|windowed|background|quiet");
+    MainForm->MemoFiles->Lines().Add("/m/A.wav");
+    MainForm->BitBtnRun->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!MainForm->TimerCheck->Running() && MainForm->BitBtnRun->isEnabled(),
+                             20000);
+    QVERIFY(messages_.isEmpty());
+    const QList<FakeEncoderRun> runs = ReadFakeEncoderLog(log);
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].argv,
+             (QList<QByteArray>{QFile::encodeName(home.filePath("bin/encoder")), "/m/A.wav",
+                                QFile::encodeName(home.filePath("mp3/A.mp3"))}));
+
+    SettingsWindowAnswer answer([] {
+        QCOMPARE(SettingsForm->Edit1->text(), QString("~/bin/encoder"));
+        QCOMPARE(SettingsForm->Edit5->text(), QString("~/mp3"));
+        SettingsForm->Button1->click();
+    });
+    MainForm->MenuItem6OnClick(MainForm);
+    QVERIFY(answer.shown);
+    QCOMPARE(FileBytes(), file);
+    QCOMPARE(OutputDir, home.filePath("mp3") + "/");
 }
 
 QTEST_MAIN(TestSettingsAcquisition)
