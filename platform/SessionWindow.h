@@ -19,6 +19,9 @@ public:
     void ShowSession(bool fullScreen, bool background);
     // Takes the next bytes the program wrote to its terminal.
     void Feed(QByteArrayView bytes);
+    // After the program has gone: ends the output with the line that says how, and shows the
+    // window as a normal console (not full screen) at topLeft, where it stays until closed.
+    void ShowEnd(const QString& line, QPoint topLeft);
     QString Text() const { return toPlainText(); }
 
 signals:
@@ -29,5 +32,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void ResizeToConsole();
+
     ConsoleStream stream;
 };

@@ -7,6 +7,8 @@
 #include "platform/Application.h"
 #include "platform/Components.h"
 #include "platform/Messages.h"
+#include "platform/SessionManager.h"
+#include "platform/SessionWindow.h"
 #include "platform/Sound.h"
 #include "settings/Settings.h"
 #include "ui/MainUnit.h"
@@ -14,7 +16,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <csignal>
 #include <mutex>
+#include <sys/resource.h>
 
 namespace {
 const QString FakeEncoder = QStringLiteral(WAVQUILL_BIN_DIR "/fake_encoder");
@@ -95,6 +99,9 @@ private slots:
         QDir::setCurrent(dir.path());
         PutFile(FakeEncoder.toUtf8() + "\r\n\r\n\r\n\r\nd:\\mp3\r\n\r\nW\r\nB\r\nN\r\n0\r\n");
         qputenv("FAKE_ENCODER_LOG", log().toUtf8());
+        // Encoders that crash leave no core files.
+        const rlimit noCore = {0, 0};
+        QCOMPARE(setrlimit(RLIMIT_CORE, &noCore), 0);
         qApp->installEventFilter(&watcher);
         SetToneSink([this](quint32 hz, quint32 ms) {
             std::lock_guard<std::mutex> hold(toneLock);
@@ -133,6 +140,10 @@ private slots:
     void cleanup()
     {
         waitForIdle();
+        qunsetenv("FAKE_ENCODER_PLAN");
+        const QList<SessionWindow*> kept = SessionManager::Instance()->KeptWindows();
+        for (SessionWindow* window : kept)
+            window->close();
         delete app;
         MainForm = nullptr;
         SetMessageSink({});
@@ -447,6 +458,49 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QCOMPARE(launchedArgs(),
                  QList<QStringList>{QStringList({"/m/A.wav", "d:/mp3/A.mp3", "-mod", "2"})});
+    }
+
+    // An encoder that fails is seen: its window stays with the way it ended, while the run goes
+    // on with the next file at once (the poll is too slow to carry this run).
+    void failedEncodersKeepTheirWindowsAndTheRunGoesOn()
+    {
+        QFile plan(dir.filePath("plan"));
+        QVERIFY(plan.open(QIODevice::WriteOnly));
+        plan.write("/m/good 1.wav\tFAKE_ENCODER_EXIT=0 FAKE_ENCODER_PRINT=fine\n"
+                   "/m/three.wav\tFAKE_ENCODER_EXIT=3 FAKE_ENCODER_PRINT=cannot\\x20write\n"
+                   "/m/crash.wav\tFAKE_ENCODER_SIGNAL=" +
+                   QByteArray::number(SIGSEGV) +
+                   "\n"
+                   "/m/good 2.wav\tFAKE_ENCODER_EXIT=0\n");
+        plan.close();
+        qputenv("FAKE_ENCODER_PLAN", plan.fileName().toUtf8());
+        MainForm->TimerCheck->setInterval(60000);
+        add({"/m/good 1.wav", "/m/three.wav", "/m/crash.wav", "/m/good 2.wav"});
+        run();
+        waitForIdle();
+        QVERIFY(messages.isEmpty());
+        QList<QStringList> inputs;
+        for (const QStringList& a : launchedArgs())
+            inputs << a.mid(0, 1);
+        QCOMPARE(inputs,
+                 (QList<QStringList>{
+                     {"/m/good 2.wav"}, {"/m/crash.wav"}, {"/m/three.wav"}, {"/m/good 1.wav"}}));
+        QCOMPARE(lines().Count(), 0);
+        QVERIFY(MainForm->BitBtnRun->isEnabled() && !MainForm->Led1->LedCondition());
+
+        // The good ones' windows have closed; the failed ones' stay, not modal.
+        QTRY_COMPARE(SessionManager::Instance()->KeptWindows().size(), 2);
+        QStringList open;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* s = qobject_cast<SessionWindow*>(w); s && s->isVisible())
+                open << s->windowTitle() + ": " + s->Text();
+        }
+        open.sort();
+        QCOMPARE(open, QStringList({"Compressing file: crash.wav: Ended by signal SIGSEGV.",
+                                    "Compressing file: three.wav: cannot write\nEnded with exit "
+                                    "code 3."}));
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(watcher.shown.size(), 4);
     }
 
     // The end of a session is acted on at once: five short sessions take far less than the
