@@ -201,7 +201,7 @@ quint32 SessionManager::Start(const STARTDATA& data, quint32* sessionId, quint32
     Q_UNUSED(keeperArranged);
 
     session->window->ShowSession(data.SessionType == SSF_TYPE_FULLSCREEN,
-                                 data.FgBg == SSF_FGBG_BACK);
+                                 data.FgBg == SSF_FGBG_BACK, KeptPlace(session->window));
     *sessionId = id;
     if (processId)
         *processId = quint32(process->processId());
@@ -294,6 +294,17 @@ void SessionManager::Ended(quint32 sessionId)
         this, [this, sessionId] { emit SessionEnded(sessionId); }, Qt::QueuedConnection);
 }
 
+// A session window opens where it stays should its program fail: the next place of a cascade
+// from the top left of the screen, each place two console lines (more than a title bar) below
+// and right of the one before, so that every kept window's title shows.
+QPoint SessionManager::KeptPlace(const SessionWindow* window) const
+{
+    const int step = 2 * QFontMetrics(window->font()).lineSpacing();
+    const QPoint origin =
+        window->screen() ? window->screen()->availableGeometry().topLeft() : QPoint();
+    return origin + QPoint(step, step) * (1 + nextKeptSlot);
+}
+
 void SessionManager::Keep(SessionWindow* window, const QString& end)
 {
     if (kept.size() >= MaxKeptWindows) {
@@ -301,11 +312,7 @@ void SessionManager::Keep(SessionWindow* window, const QString& end)
         oldest->close();
         oldest->deleteLater();
     }
-    // Cascaded one title bar apart from the top left, so each kept window's title shows.
-    const int step = 2 * QFontMetrics(window->font()).lineSpacing();
-    const QPoint origin =
-        window->screen() ? window->screen()->availableGeometry().topLeft() : QPoint();
-    window->ShowEnd(end, origin + QPoint(step, step) * (1 + nextKeptSlot));
+    window->ShowEnd(end);
     nextKeptSlot = (nextKeptSlot + 1) % MaxKeptWindows;
     kept.append(window);
     // Its program has gone: closing it only closes it.

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <map>
 
 class SessionWindow;
@@ -47,6 +48,7 @@ private:
     void CloseTerminal(Session* session);
     void HangUp(quint32 sessionId);
     void Ended(quint32 sessionId);
+    QPoint KeptPlace(const SessionWindow* window) const;
     void Keep(SessionWindow* window, const QString& end);
     static void KeepTerminalsOpenAfterExit();
 

@@ -41,11 +41,13 @@ void SessionWindow::ResizeToConsole()
            metrics.lineSpacing() * 25 + frame);
 }
 
-void SessionWindow::ShowSession(bool fullScreen, bool background)
+void SessionWindow::ShowSession(bool fullScreen, bool background, QPoint place)
 {
     setAttribute(Qt::WA_ShowWithoutActivating, background);
-    if (!fullScreen)
-        ResizeToConsole();
+    // Placed before it is shown, so that the window manager takes the place as asked for; also
+    // the normal size and place of a full-screen window, should it be kept after a failure.
+    ResizeToConsole();
+    move(place);
     if (fullScreen)
         showFullScreen();
     else
@@ -80,7 +82,7 @@ void SessionWindow::Feed(QByteArrayView bytes)
         bar->setValue(bar->maximum());
 }
 
-void SessionWindow::ShowEnd(const QString& line, QPoint topLeft)
+void SessionWindow::ShowEnd(const QString& line)
 {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
@@ -91,11 +93,8 @@ void SessionWindow::ShowEnd(const QString& line, QPoint topLeft)
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->maximum());
     // A full-screen window would cover the main window, which goes on with the run.
-    if (isFullScreen()) {
+    if (isFullScreen())
         showNormal();
-        ResizeToConsole();
-    }
-    move(topLeft);
 }
 
 void SessionWindow::closeEvent(QCloseEvent* event)
