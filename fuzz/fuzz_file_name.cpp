@@ -1,7 +1,8 @@
 // A list entry through SplitFileName, the parameter text and the session title. The input is
 // two bytes of switch choices, then the entry, a line break and the output folder as entered.
-// The parts put together give the entry back, and the parameter text splits into exactly the
-// input path, the output path and the switch words, also after the UTF-8 passage to the session.
+// The parts put together give the entry back (with slashes for an old-form entry), only the last
+// extension is cut off, and the parameter text splits into exactly the input path, the output
+// path and the switch words, also after the UTF-8 passage to the session.
 
 #include "Finding.h"
 #include "encoding/BitRate.h"
@@ -48,17 +49,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 
     QString folder, name, extension;
     SplitFileName(entry, folder, name, extension);
-    QString slashed = entry;
-    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const bool dotted =
-        slashed.indexOf(QLatin1Char('.'), slashed.lastIndexOf(QLatin1Char('/')) + 1) >= 0;
-    if (folder + name + (dotted ? QStringLiteral(".") : QString()) + extension != slashed)
+    // A Linux path stands as it is; only an entry without a slash has its backslashes turned.
+    QString listed = entry;
+    if (!listed.contains(QLatin1Char('/')))
+        listed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString input = folder + name + extension;
+    if (input != listed)
         Finding("the parts do not make the entry", entry);
     if ((!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) ||
-        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('.')))
+        name.contains(QLatin1Char('/')) ||
+        (!extension.isEmpty() &&
+         (!extension.startsWith(QLatin1Char('.')) || extension.lastIndexOf(QLatin1Char('.')) != 0 ||
+          name.isEmpty())) ||
+        (extension.isEmpty() && name.lastIndexOf(QLatin1Char('.')) > 0))
         Finding("the entry is cut in the wrong place", entry);
 
-    const QString input = folder + name + QLatin1Char('.') + extension;
     if (BuildSessionTitle(name, extension) !=
         QStringLiteral("Compressing file: ") + input.mid(folder.size()))
         Finding("the title is not the file's name", entry);

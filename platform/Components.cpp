@@ -99,7 +99,10 @@ bool TSystemOpenDialog::Execute()
     QString ext = defaultExt;
     if (ext.startsWith(QLatin1Char('.')))
         ext.remove(0, 1);
-    if (!ext.isEmpty() && !QFileInfo(name).fileName().contains(QLatin1Char('.')))
+    // A file that exists is the one chosen, with or without an extension (take1, l3enc); a
+    // leading dot starts no extension (.intro).
+    const QFileInfo info(name);
+    if (!ext.isEmpty() && !info.exists() && info.fileName().lastIndexOf(QLatin1Char('.')) <= 0)
         name += QLatin1Char('.') + ext;
     fileName = name;
     return true;

@@ -45,7 +45,7 @@ class TSystemOpenDialog : public TComponent
 public:
     explicit TSystemOpenDialog(QWidget* parent = nullptr) : TComponent(parent) {}
     // Shows the dialog; true when a file was confirmed. A confirmed name without extension
-    // gets "." and DefaultExt.
+    // that is no existing file gets "." and DefaultExt.
     bool Execute();
 
     QString Title() const { return title; }

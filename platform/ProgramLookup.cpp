@@ -1,6 +1,7 @@
 #include "platform/ProgramLookup.h"
 
 #include "platform/Sessions.h"
+#include "platform/UserFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,9 +59,10 @@ Found Search(const QString& name, QString* path)
 }
 } // namespace
 
-quint32 FindProgram(const QString& name, QString* path)
+quint32 FindProgram(const QString& setting, QString* path)
 {
     path->clear();
+    const QString name = ExpandHome(setting);
     if (name.isEmpty())
         return ERROR_FILE_NOT_FOUND;
     Found found = Search(name, path);

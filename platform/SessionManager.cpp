@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <poll.h>
@@ -39,6 +41,7 @@ struct SessionManager::Session
     int master = -1;
     QSocketNotifier* notifier = nullptr;
     SessionWindow* window = nullptr;
+    bool hungUp = false; // its window was closed while the program ran
 };
 
 namespace {
@@ -63,6 +66,19 @@ bool CertainlyNoProgram(const QString& path)
     return std::all_of(handlers.begin(), handlers.end(), [](const QString& name) {
         return name == QLatin1String("register") || name == QLatin1String("status");
     });
+}
+
+// How a program ended, for its window; empty for exit code 0.
+QString EndLine(const QProcess& process)
+{
+    const int code = process.exitCode();
+    if (process.exitStatus() == QProcess::NormalExit)
+        return code == 0 ? QString() : QStringLiteral("Ended with exit code %1.").arg(code);
+    // For a program ended by a signal, Qt gives the signal's number as its exit code.
+    const char* abbreviation = ::sigabbrev_np(code);
+    const QString name =
+        abbreviation ? QStringLiteral("SIG") + QLatin1String(abbreviation) : QString::number(code);
+    return QStringLiteral("Ended by signal %1.").arg(name);
 }
 
 // Runs in the child between fork and exec. Qt 6.4 starts it with vfork semantics, sharing our
@@ -185,7 +201,7 @@ quint32 SessionManager::Start(const STARTDATA& data, quint32* sessionId, quint32
     Q_UNUSED(keeperArranged);
 
     session->window->ShowSession(data.SessionType == SSF_TYPE_FULLSCREEN,
-                                 data.FgBg == SSF_FGBG_BACK);
+                                 data.FgBg == SSF_FGBG_BACK, KeptPlace(session->window));
     *sessionId = id;
     if (processId)
         *processId = quint32(process->processId());
@@ -246,6 +262,7 @@ void SessionManager::HangUp(quint32 sessionId)
     Session* session = Find(sessionId);
     if (!session)
         return; // closed because its program has ended
+    session->hungUp = true;
     // What closing a terminal does: the session's processes are hung up and lose the terminal.
     const pid_t group = pid_t(session->process->processId());
     if (group > 0) {
@@ -264,12 +281,45 @@ void SessionManager::Ended(quint32 sessionId)
     if (session->master >= 0)
         ReadTerminal(session, true);
     CloseTerminal(session);
-    session->window->close();
-    session->window->deleteLater();
+    const QString end = EndLine(*session->process);
+    if (end.isEmpty() || session->hungUp) {
+        session->window->close();
+        session->window->deleteLater();
+    } else {
+        Keep(session->window, end);
+    }
     session->process->deleteLater();
     delete session;
     QMetaObject::invokeMethod(
         this, [this, sessionId] { emit SessionEnded(sessionId); }, Qt::QueuedConnection);
+}
+
+// A session window opens where it stays should its program fail: the next place of a cascade
+// from the top left of the screen, each place two console lines (more than a title bar) below
+// and right of the one before, so that every kept window's title shows.
+QPoint SessionManager::KeptPlace(const SessionWindow* window) const
+{
+    const int step = 2 * QFontMetrics(window->font()).lineSpacing();
+    const QPoint origin =
+        window->screen() ? window->screen()->availableGeometry().topLeft() : QPoint();
+    return origin + QPoint(step, step) * (1 + nextKeptSlot);
+}
+
+void SessionManager::Keep(SessionWindow* window, const QString& end)
+{
+    if (kept.size() >= MaxKeptWindows) {
+        SessionWindow* oldest = kept.takeFirst();
+        oldest->close();
+        oldest->deleteLater();
+    }
+    window->ShowEnd(end);
+    nextKeptSlot = (nextKeptSlot + 1) % MaxKeptWindows;
+    kept.append(window);
+    // Its program has gone: closing it only closes it.
+    connect(window, &SessionWindow::Closed, this, [this, window] {
+        kept.removeOne(window);
+        window->deleteLater();
+    });
 }
 
 void SessionManager::KeepTerminalsOpenAfterExit()

@@ -32,16 +32,22 @@ SessionWindow::SessionWindow(const QString& title) : QPlainTextEdit(nullptr)
     setAttribute(Qt::WA_QuitOnClose, false);
 }
 
-void SessionWindow::ShowSession(bool fullScreen, bool background)
+void SessionWindow::ResizeToConsole()
+{
+    const QFontMetrics metrics(font());
+    const int frame = 2 * frameWidth() + 2 * int(document()->documentMargin());
+    resize(metrics.horizontalAdvance(QString(80, u'M')) + frame +
+               verticalScrollBar()->sizeHint().width(),
+           metrics.lineSpacing() * 25 + frame);
+}
+
+void SessionWindow::ShowSession(bool fullScreen, bool background, QPoint place)
 {
     setAttribute(Qt::WA_ShowWithoutActivating, background);
-    if (!fullScreen) {
-        const QFontMetrics metrics(font());
-        const int frame = 2 * frameWidth() + 2 * int(document()->documentMargin());
-        resize(metrics.horizontalAdvance(QString(80, u'M')) + frame +
-                   verticalScrollBar()->sizeHint().width(),
-               metrics.lineSpacing() * 25 + frame);
-    }
+    // Placed before it is shown, so that the window manager takes the place as asked for; also
+    // the normal size and place of a full-screen window, should it be kept after a failure.
+    ResizeToConsole();
+    move(place);
     if (fullScreen)
         showFullScreen();
     else
@@ -74,6 +80,21 @@ void SessionWindow::Feed(QByteArrayView bytes)
     cursor.insertText(done.join(u'\n'));
     if (atBottom)
         bar->setValue(bar->maximum());
+}
+
+void SessionWindow::ShowEnd(const QString& line)
+{
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    // A line the program left unfinished stays as it is; the end goes below it.
+    if (!cursor.block().text().isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+    // A full-screen window would cover the main window, which goes on with the run.
+    if (isFullScreen())
+        showNormal();
 }
 
 void SessionWindow::closeEvent(QCloseEvent* event)

@@ -14,11 +14,15 @@ public:
 
     explicit SessionWindow(const QString& title);
 
-    // Shows the window full screen or as a normal 80 x 25 console; in the background it takes
-    // no focus and stays behind the active window, in the foreground it is raised and activated.
-    void ShowSession(bool fullScreen, bool background);
+    // Shows the window full screen or as a normal 80 x 25 console at place; in the background it
+    // takes no focus and stays behind the active window, in the foreground it is raised and
+    // activated.
+    void ShowSession(bool fullScreen, bool background, QPoint place);
     // Takes the next bytes the program wrote to its terminal.
     void Feed(QByteArrayView bytes);
+    // After the program has gone: ends the output with the line that says how, and shows the
+    // window as a normal console (not full screen), where it stays until closed.
+    void ShowEnd(const QString& line);
     QString Text() const { return toPlainText(); }
 
 signals:
@@ -29,5 +33,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void ResizeToConsole();
+
     ConsoleStream stream;
 };

@@ -23,7 +23,8 @@ struct STARTDATA
     quint16 SessionType;     // SSF_TYPE_FULLSCREEN, else a normal window
     const char* IconFile;    // not used
     quint32 PgmHandle;       // not used
-    quint16 PgmControl;      // not used: the window always closes when the program ends
+    quint16 PgmControl;      // not used: the window closes when the program ends with exit
+                             // code 0 and is kept otherwise (SessionManager)
     quint16 InitXPos, InitYPos, InitXSize, InitYSize; // not used
     quint16 Reserved;
     char* ObjectBuffer; // on a failed start: the program name that failed, NUL-terminated

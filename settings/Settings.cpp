@@ -1,5 +1,7 @@
 #include "settings/Settings.h"
 
+#include "platform/UserFolders.h"
+
 QString EncoderExe;
 QString OutputPath;
 QString OutputDir;
@@ -11,7 +13,9 @@ bool BeepWhenDone = false;
 QString NormalisedOutputDir(const QString& outputPath)
 {
     QString dir = outputPath;
-    dir.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!dir.contains(QLatin1Char('/')))
+        dir.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    dir = ExpandHome(dir);
     if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     return dir;

@@ -13,8 +13,10 @@ extern bool FullScreenSession;
 extern bool BackgroundSession;
 extern bool BeepWhenDone;
 
-// Backslashes become slashes and a trailing slash is added. An empty folder stays empty, so
-// output lands in the encoder's working folder instead of the root of the file system.
+// The folder as the encoder gets it. One written in the old form (backslashes and no slash)
+// has its backslashes turned into slashes; in a Linux path a backslash is part of a name. A
+// leading "~" or "~/" is the home folder, and a trailing slash is added. An empty folder stays
+// empty, so output lands in the encoder's working folder instead of the root of the file system.
 QString NormalisedOutputDir(const QString& outputPath);
 
 // OutputDir = NormalisedOutputDir(OutputPath).

@@ -7,6 +7,8 @@
 #include "platform/Application.h"
 #include "platform/Components.h"
 #include "platform/Messages.h"
+#include "platform/SessionManager.h"
+#include "platform/SessionWindow.h"
 #include "platform/Sound.h"
 #include "settings/Settings.h"
 #include "ui/MainUnit.h"
@@ -14,7 +16,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <csignal>
 #include <mutex>
+#include <sys/resource.h>
 
 namespace {
 const QString FakeEncoder = QStringLiteral(WAVQUILL_BIN_DIR "/fake_encoder");
@@ -95,6 +99,9 @@ private slots:
         QDir::setCurrent(dir.path());
         PutFile(FakeEncoder.toUtf8() + "\r\n\r\n\r\n\r\nd:\\mp3\r\n\r\nW\r\nB\r\nN\r\n0\r\n");
         qputenv("FAKE_ENCODER_LOG", log().toUtf8());
+        // Encoders that crash leave no core files.
+        const rlimit noCore = {0, 0};
+        QCOMPARE(setrlimit(RLIMIT_CORE, &noCore), 0);
         qApp->installEventFilter(&watcher);
         SetToneSink([this](quint32 hz, quint32 ms) {
             std::lock_guard<std::mutex> hold(toneLock);
@@ -133,6 +140,10 @@ private slots:
     void cleanup()
     {
         waitForIdle();
+        qunsetenv("FAKE_ENCODER_PLAN");
+        const QList<SessionWindow*> kept = SessionManager::Instance()->KeptWindows();
+        for (SessionWindow* window : kept)
+            window->close();
         delete app;
         MainForm = nullptr;
         SetMessageSink({});
@@ -144,7 +155,8 @@ private slots:
         MainForm->TrackBarBR->setPosition(10);
         MainForm->CheckBoxCRC->click();
         add({"C:\\MUSIC\\SONG.WAV", "C:\\MUSIC\\TAKE1", "C:\\MUSIC\\MY.SONG.WAV",
-             "C:\\MY.DIR\\SONG.WAV", "/home/me/My Music/a b.wav"});
+             "C:\\MY.DIR\\SONG.WAV", "/home/me/My Music/a b.wav", "/home/me/AC\\DC - Back.wav",
+             "/home/me/Vol. 1.wav", "/home/me/.intro.wav", "/home/me/take1"});
         QVERIFY(!MainForm->Led1->LedCondition());
         run();
         // The run state, with the lamp lit.
@@ -156,19 +168,26 @@ private slots:
         QVERIFY(MainForm->Led1->LedCondition());
         waitForIdle();
         const QStringList sw = {"-br", "192000", "-crc"};
-        QCOMPARE(
-            launchedArgs(),
-            QList<QStringList>({QStringList{"/home/me/My Music/a b.wav", "d:/mp3/a b.mp3"} + sw,
-                                QStringList{"C:/MY.DIR/SONG.WAV", "d:/mp3/SONG.mp3"} + sw,
-                                QStringList{"C:/MUSIC/MY.SONG.WAV", "d:/mp3/MY.mp3"} + sw,
-                                QStringList{"C:/MUSIC/TAKE1.", "d:/mp3/TAKE1.mp3"} + sw,
-                                QStringList{"C:/MUSIC/SONG.WAV", "d:/mp3/SONG.mp3"} + sw}));
+        QCOMPARE(launchedArgs(),
+                 QList<QStringList>(
+                     {QStringList{"/home/me/take1", "d:/mp3/take1.mp3"} + sw,
+                      QStringList{"/home/me/.intro.wav", "d:/mp3/.intro.mp3"} + sw,
+                      QStringList{"/home/me/Vol. 1.wav", "d:/mp3/Vol. 1.mp3"} + sw,
+                      QStringList{"/home/me/AC\\DC - Back.wav", "d:/mp3/AC\\DC - Back.mp3"} + sw,
+                      QStringList{"/home/me/My Music/a b.wav", "d:/mp3/a b.mp3"} + sw,
+                      QStringList{"C:/MY.DIR/SONG.WAV", "d:/mp3/SONG.mp3"} + sw,
+                      QStringList{"C:/MUSIC/MY.SONG.WAV", "d:/mp3/MY.SONG.mp3"} + sw,
+                      QStringList{"C:/MUSIC/TAKE1", "d:/mp3/TAKE1.mp3"} + sw,
+                      QStringList{"C:/MUSIC/SONG.WAV", "d:/mp3/SONG.mp3"} + sw}));
         QStringList titles;
         for (const auto& s : watcher.shown)
             titles << s.title;
-        QCOMPARE(titles, QStringList({"Compressing file: a b.wav", "Compressing file: SONG.WAV",
-                                      "Compressing file: MY.SONG.WAV", "Compressing file: TAKE1.",
-                                      "Compressing file: SONG.WAV"}));
+        QCOMPARE(titles,
+                 QStringList({"Compressing file: take1", "Compressing file: .intro.wav",
+                              "Compressing file: Vol. 1.wav", "Compressing file: AC\\DC - Back.wav",
+                              "Compressing file: a b.wav", "Compressing file: SONG.WAV",
+                              "Compressing file: MY.SONG.WAV", "Compressing file: TAKE1",
+                              "Compressing file: SONG.WAV"}));
         // The idle state: lamp dark, Stereo selected, the list empty, no tune.
         QVERIFY(!MainForm->Led1->LedCondition());
         QCOMPARE(MainForm->RadioGroupMode->ItemIndex(), 0);
@@ -201,7 +220,7 @@ private slots:
                                              << "/m/a\"b.wav"
                                              << "d:/mp3/a\"b.mp3";
         QTest::newRow("quote at the end, no extension") << "/m/end \""
-                                                        << "/m/end \"."
+                                                        << "/m/end \""
                                                         << "d:/mp3/end \".mp3";
         QTest::newRow("single quotes") << "/m/it's.wav"
                                        << "/m/it's.wav"
@@ -439,6 +458,49 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QCOMPARE(launchedArgs(),
                  QList<QStringList>{QStringList({"/m/A.wav", "d:/mp3/A.mp3", "-mod", "2"})});
+    }
+
+    // An encoder that fails is seen: its window stays with the way it ended, while the run goes
+    // on with the next file at once (the poll is too slow to carry this run).
+    void failedEncodersKeepTheirWindowsAndTheRunGoesOn()
+    {
+        QFile plan(dir.filePath("plan"));
+        QVERIFY(plan.open(QIODevice::WriteOnly));
+        plan.write("/m/good 1.wav\tFAKE_ENCODER_EXIT=0 FAKE_ENCODER_PRINT=fine\n"
+                   "/m/three.wav\tFAKE_ENCODER_EXIT=3 FAKE_ENCODER_PRINT=cannot\\x20write\n"
+                   "/m/crash.wav\tFAKE_ENCODER_SIGNAL=" +
+                   QByteArray::number(SIGSEGV) +
+                   "\n"
+                   "/m/good 2.wav\tFAKE_ENCODER_EXIT=0\n");
+        plan.close();
+        qputenv("FAKE_ENCODER_PLAN", plan.fileName().toUtf8());
+        MainForm->TimerCheck->setInterval(60000);
+        add({"/m/good 1.wav", "/m/three.wav", "/m/crash.wav", "/m/good 2.wav"});
+        run();
+        waitForIdle();
+        QVERIFY(messages.isEmpty());
+        QList<QStringList> inputs;
+        for (const QStringList& a : launchedArgs())
+            inputs << a.mid(0, 1);
+        QCOMPARE(inputs,
+                 (QList<QStringList>{
+                     {"/m/good 2.wav"}, {"/m/crash.wav"}, {"/m/three.wav"}, {"/m/good 1.wav"}}));
+        QCOMPARE(lines().Count(), 0);
+        QVERIFY(MainForm->BitBtnRun->isEnabled() && !MainForm->Led1->LedCondition());
+
+        // The good ones' windows have closed; the failed ones' stay, not modal.
+        QTRY_COMPARE(SessionManager::Instance()->KeptWindows().size(), 2);
+        QStringList open;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* s = qobject_cast<SessionWindow*>(w); s && s->isVisible())
+                open << s->windowTitle() + ": " + s->Text();
+        }
+        open.sort();
+        QCOMPARE(open, QStringList({"Compressing file: crash.wav: Ended by signal SIGSEGV.",
+                                    "Compressing file: three.wav: cannot write\nEnded with exit "
+                                    "code 3."}));
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(watcher.shown.size(), 4);
     }
 
     // The end of a session is acted on at once: five short sessions take far less than the

@@ -1,14 +1,20 @@
-// From the main window to .mp3 files: the bundled encoder, found by the default setting.
+// From the main window to .mp3 files: the bundled encoder, found by the default setting, also
+// straight after a first start with the settings window's defaults.
 
 #include "MainWindowStart.h"
 #include "Mp3Decoder.h"
 #include "TestSupport.h"
 #include "platform/Application.h"
+#include "platform/Components.h"
 #include "platform/Messages.h"
+#include "platform/Sound.h"
+#include "settings/Settings.h"
 #include "ui/MainUnit.h"
+#include "ui/SetUnit.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtEndian>
 #include <cmath>
 
@@ -96,6 +102,94 @@ private slots:
             QVERIFY(qAbs(qint64(mp3.sampleFrames()) - 88200) <= 1152);
         }
         QVERIFY(QDir(dir.filePath("out")).entryList({"*.part"}).isEmpty());
+    }
+
+    // A new user accepts the first-start settings and lists files with a backslash, dots and no
+    // extension: each becomes an .mp3 of its own in a folder that exists.
+    void firstStartDefaultsGiveOneMp3PerFile_data()
+    {
+        QTest::addColumn<bool>("musicFolder");
+        QTest::newRow("music folder") << true;
+        QTest::newRow("no music folder") << false;
+    }
+    void firstStartDefaultsGiveOneMp3PerFile()
+    {
+        QFETCH(bool, musicFolder);
+        QTemporaryDir home, work;
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+        const QString oldCwd = QDir::currentPath();
+        QDir::setCurrent(work.path()); // no settings file here
+        if (musicFolder)
+            QVERIFY(QDir(home.path()).mkdir("Music"));
+        const QString out = musicFolder ? home.filePath("Music") : home.path();
+        QVERIFY(QDir(work.path()).mkdir("in"));
+        // name -> seconds of sound, so that no file can stand in for another
+        const QList<QPair<QString, int>> inputs = {
+            {"AC\\DC - Back.wav", 1}, {"Vol. 1.wav", 2}, {"Vol. 2.wav", 3},
+            {".intro.wav", 1},        {"take1", 2},      {QString::fromUtf8("Grüße.wav"), 1}};
+        for (const auto& [name, seconds] : inputs)
+            QVERIFY(WriteToneWav(work.filePath("in/" + name), 440, seconds));
+
+        QStringList messages;
+        QString shownFolder;
+        SetMessageSink([&](const QString& t) { messages << t; });
+        SetToneSink([](quint32, quint32) {}); // the first start asks for the tune
+        {
+            TApplication app;
+            QTimer answer;
+            connect(&answer, &QTimer::timeout, &answer, [&] {
+                if (!SettingsForm || !SettingsForm->isVisible())
+                    return;
+                answer.stop();
+                shownFolder = SettingsForm->Edit5->text();
+                SettingsForm->Button1->click();
+            });
+            answer.start(10);
+            StartMainWindow(app);
+            answer.stop();
+            for (const auto& input : inputs) {
+                const QString path = work.filePath("in/" + input.first);
+                SetDialogAnswer([path](TComponent*) { return std::optional<QString>(path); });
+                MainForm->MenuItem1->trigger(); // "Add To List"
+            }
+            SetDialogAnswer({});
+            QCOMPARE(MainForm->MemoFiles->Lines().Count(), inputs.size());
+            QCOMPARE(MainForm->MemoFiles->Lines().Get(4), work.filePath("in/take1"));
+            MainForm->BitBtnRun->click();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !MainForm->TimerCheck->Running() && MainForm->BitBtnRun->isEnabled(), 60000);
+            BeepWhenDone = false;
+        }
+        MainForm = nullptr;
+        SettingsForm = nullptr;
+        SetMessageSink({});
+        SetToneSink({});
+        QFile ini("Wavquill.ini");
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray settings = ini.readAll();
+        QDir::setCurrent(oldCwd);
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+
+        QCOMPARE(shownFolder, out);
+        QCOMPARE(settings.split('\n').value(4), out.toUtf8() + "\r");
+        QStringList made = QDir(out).entryList({"*.mp3"}, QDir::Files | QDir::Hidden);
+        made.sort();
+        QStringList expected = {"AC\\DC - Back.mp3", "Vol. 1.mp3", "Vol. 2.mp3",
+                                ".intro.mp3",        "take1.mp3",  QString::fromUtf8("Grüße.mp3")};
+        expected.sort();
+        QCOMPARE(made, expected);
+        for (const auto& [name, seconds] : inputs) {
+            const QString mp3 = out + "/" + QString(name).replace(".wav", "") + ".mp3";
+            const Decoded decoded = Decode(mp3);
+            QVERIFY2(decoded.error.isEmpty(), qPrintable(mp3 + ": " + decoded.error));
+            QVERIFY2(qAbs(qint64(decoded.sampleFrames()) - 44100 * seconds) <= 1152,
+                     qPrintable(mp3));
+        }
+        QVERIFY(QDir(out).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
     }
 };
 

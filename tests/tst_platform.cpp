@@ -9,11 +9,13 @@
 #include "platform/WindowThread.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <atomic>
 #include <unistd.h>
 
@@ -437,27 +439,63 @@ private slots:
         QTRY_VERIFY(w.isNull());
     }
 
+    // The default extension completes a name that is no file; a file that exists is taken as
+    // chosen, whether its name has an extension or not.
     void openDialogAppendsDefaultExtension_data()
     {
-        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("defaultExt");
+        QTest::addColumn<QString>("chosen"); // in a temporary folder; "+" at the start: exists
         QTest::addColumn<QString>("fileName");
-        QTest::newRow("no extension") << "/opt/enc/l3enc"
-                                      << "/opt/enc/l3enc.exe";
-        QTest::newRow("has extension") << "/opt/enc/l3enc.bin"
-                                       << "/opt/enc/l3enc.bin";
-        QTest::newRow("dot only in folder") << "/opt/my.enc/l3enc"
-                                            << "/opt/my.enc/l3enc.exe";
+        QTest::newRow("encoder, existing without extension") << "exe"
+                                                             << "+l3enc"
+                                                             << "l3enc";
+        QTest::newRow("encoder, missing without extension") << "exe"
+                                                            << "l3enc"
+                                                            << "l3enc.exe";
+        QTest::newRow("encoder, has extension") << "exe"
+                                                << "l3enc.bin"
+                                                << "l3enc.bin";
+        QTest::newRow("encoder, dot only in folder") << "exe"
+                                                     << "my.enc/l3enc"
+                                                     << "my.enc/l3enc.exe";
+        QTest::newRow("wav, existing without extension") << ".wav"
+                                                         << "+take1"
+                                                         << "take1";
+        QTest::newRow("wav, missing without extension") << ".wav"
+                                                        << "take1"
+                                                        << "take1.wav";
+        QTest::newRow("wav, existing with trailing dot") << ".wav"
+                                                         << "+take1."
+                                                         << "take1.";
+        QTest::newRow("wav, existing hidden file") << ".wav"
+                                                   << "+.intro"
+                                                   << ".intro";
+        QTest::newRow("wav, missing hidden file") << ".wav"
+                                                  << ".intro"
+                                                  << ".intro.wav";
+        QTest::newRow("wav, backslash and dots") << ".wav"
+                                                 << "+AC\\DC - Vol. 1.wav"
+                                                 << "AC\\DC - Vol. 1.wav";
     }
     void openDialogAppendsDefaultExtension()
     {
+        QFETCH(QString, defaultExt);
         QFETCH(QString, chosen);
         QFETCH(QString, fileName);
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        QVERIFY(QDir(tmp.path()).mkdir("my.enc"));
+        if (chosen.startsWith('+')) {
+            chosen.remove(0, 1);
+            QFile file(tmp.filePath(chosen));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         TSystemOpenDialog dialog;
-        dialog.setDefaultExt("exe");
-        SetDialogAnswer([&](TComponent*) { return std::optional<QString>(chosen); });
+        dialog.setDefaultExt(defaultExt);
+        SetDialogAnswer([&](TComponent*) { return std::optional<QString>(tmp.filePath(chosen)); });
         QVERIFY(dialog.Execute());
         SetDialogAnswer({});
-        QCOMPARE(dialog.FileName(), fileName);
+        QCOMPARE(dialog.FileName(), tmp.filePath(fileName));
     }
 
     void cancelledDialogsKeepTheirValues()

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +143,9 @@ private slots:
         QVERIFY(QDir::setCurrent(tmp.path())); // where a "pwned" file would appear
         // A folder on PATH with programs and things that are no programs.
         QVERIFY(QDir(tmp.path()).mkpath("path/a_folder"));
+        // Encoders that crash leave no core files.
+        const rlimit noCore = {0, 0};
+        QCOMPARE(setrlimit(RLIMIT_CORE, &noCore), 0);
         QVERIFY(QFile::copy(FakeEncoder, Tmp("path/wq_on_path")));
         QVERIFY(QFile::copy(FakeEncoder, Tmp("path/fake_encoder"))); // shadows the app folder
         QVERIFY(QFile::setPermissions(Tmp("path/wq_on_path"),
@@ -193,6 +198,9 @@ private slots:
     {
         SetMessageSink({});
         ended.reset();
+        const QList<SessionWindow*> kept = SessionManager::Instance()->KeptWindows();
+        for (SessionWindow* window : kept)
+            window->close();
     }
 
     void splitParameters_data()
@@ -354,14 +362,25 @@ private slots:
         QTest::newRow("not executable .exe") << "not_exec.exe" << ERROR_ACCESS_DENIED << "";
         QTest::newRow("folder") << "a_folder" << ERROR_ACCESS_DENIED << "";
         QTest::newRow("folder by path") << tmp.path() << ERROR_ACCESS_DENIED << "";
+        // The home folder is the temporary folder here.
+        QTest::newRow("in the home folder") << "~/path/wq_on_path" << NO_ERROR << "path/wq_on_path";
+        QTest::newRow("in the home folder, .exe dropped")
+            << "~/path/wq_on_path.exe" << NO_ERROR << "path/wq_on_path";
+        QTest::newRow("home folder alone") << "~" << ERROR_ACCESS_DENIED << "";
+        QTest::newRow("another user's home is a name")
+            << "~nobody/wq_on_path" << ERROR_FILE_NOT_FOUND << "";
     }
     void findProgram()
     {
         QFETCH(QString, name);
         QFETCH(quint32, code);
         QFETCH(QString, path);
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(tmp.path()));
         QString found = "stale";
-        QCOMPARE(FindProgram(name, &found), code);
+        const quint32 rc = FindProgram(name, &found);
+        qputenv("HOME", home);
+        QCOMPARE(rc, code);
         QCOMPARE(found, path.isEmpty() ? QString() : QDir(tmp.path()).absoluteFilePath(path));
     }
 
@@ -399,12 +418,17 @@ private slots:
         QTest::newRow(".exe dropped") << "fake_encoder.exe"
                                       << "path/fake_encoder";
         QTest::newRow("path .EXE dropped") << FakeEncoder + ".EXE" << FakeEncoder;
+        QTest::newRow("in the home folder") << "~/path/wq_on_path"
+                                            << "path/wq_on_path";
     }
     void programIsLookedUp()
     {
         QFETCH(QString, name);
         QFETCH(QString, started);
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(tmp.path()));
         const quint32 id = StartEncoderSession(name, "a", "t", false, true);
+        qputenv("HOME", home);
         QVERIFY(id != 0);
         WAIT_FOR(Ended(id));
         const QList<FakeEncoderRun> runs = Runs();
@@ -414,27 +438,42 @@ private slots:
                      {QFile::encodeName(QDir(tmp.path()).absoluteFilePath(started)), "a"}));
     }
 
+    // However its program ends, a session has ended then; only a failure keeps its window.
     void sessionLivesUntilItsProgramEnds_data()
     {
         QTest::addColumn<QByteArray>("variable");
         QTest::addColumn<QByteArray>("value");
-        QTest::newRow("exit 0") << QByteArray("FAKE_ENCODER_EXIT") << QByteArray("0");
-        QTest::newRow("exit 3") << QByteArray("FAKE_ENCODER_EXIT") << QByteArray("3");
-        QTest::newRow("killed") << QByteArray("FAKE_ENCODER_SIGNAL") << QByteArray::number(SIGKILL);
-        QTest::newRow("terminated")
-            << QByteArray("FAKE_ENCODER_SIGNAL") << QByteArray::number(SIGTERM);
+        QTest::addColumn<QString>("end"); // the kept window's last line; empty: window closed
+        QTest::newRow("exit 0") << QByteArray("FAKE_ENCODER_EXIT") << QByteArray("0") << "";
+        QTest::newRow("exit 3") << QByteArray("FAKE_ENCODER_EXIT") << QByteArray("3")
+                                << "Ended with exit code 3.";
+        QTest::newRow("exit 255") << QByteArray("FAKE_ENCODER_EXIT") << QByteArray("255")
+                                  << "Ended with exit code 255.";
+        QTest::newRow("killed") << QByteArray("FAKE_ENCODER_SIGNAL") << QByteArray::number(SIGKILL)
+                                << "Ended by signal SIGKILL.";
+        QTest::newRow("terminated") << QByteArray("FAKE_ENCODER_SIGNAL")
+                                    << QByteArray::number(SIGTERM) << "Ended by signal SIGTERM.";
+        QTest::newRow("segmentation fault")
+            << QByteArray("FAKE_ENCODER_SIGNAL") << QByteArray::number(SIGSEGV)
+            << "Ended by signal SIGSEGV.";
+        QTest::newRow("real-time signal")
+            << QByteArray("FAKE_ENCODER_SIGNAL") << QByteArray::number(SIGRTMIN + 1)
+            << QString("Ended by signal %1.").arg(SIGRTMIN + 1);
     }
     void sessionLivesUntilItsProgramEnds()
     {
         QFETCH(QByteArray, variable);
         QFETCH(QByteArray, value);
+        QFETCH(QString, end);
         qputenv(variable.constData(), value);
+        qputenv("FAKE_ENCODER_PRINT", "Encoding a.wav\\nhalf a line");
         const QString release = Hold();
         const quint32 id = StartEncoderSession(FakeEncoder, "a", "t", false, true);
         QVERIFY(id != 0);
         WAIT_FOR(Runs().size() == 1); // the program runs
         QCOMPARE(Poll(id), NO_ERROR);
-        QVERIFY(SessionManager::Instance()->Window(id));
+        QPointer<SessionWindow> window = SessionManager::Instance()->Window(id);
+        QVERIFY(window);
         Release(release);
         WAIT_FOR(Ended(id));
         QCOMPARE(ended->count(), 1);
@@ -443,6 +482,80 @@ private slots:
         QVERIFY(!ZombieChildLeft());
         QCOMPARE(Poll(0), ERROR_SMG_SESSION_NOT_FOUND);
         QCOMPARE(Poll(id + 1000), ERROR_SMG_SESSION_NOT_FOUND);
+        if (end.isEmpty()) {
+            WAIT_FOR(window.isNull());
+            QVERIFY(SessionManager::Instance()->KeptWindows().isEmpty());
+            return;
+        }
+        // Kept with its output and how it ended, not modal, until the user closes it.
+        QCOMPARE(SessionManager::Instance()->KeptWindows(), QList<SessionWindow*>{window});
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->Text(), "Encoding a.wav\nhalf a line\n" + end);
+        QCOMPARE(window->windowModality(), Qt::NonModal);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCoreApplication::processEvents();
+        QVERIFY(window && window->isVisible());
+        window->close();
+        WAIT_FOR(window.isNull());
+        QVERIFY(SessionManager::Instance()->KeptWindows().isEmpty());
+        QCOMPARE(ended->count(), 1);
+    }
+
+    void keptWindowShowsTheEndBelowItsOutput_data()
+    {
+        QTest::addColumn<QByteArray>("print");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing printed") << QByteArray() << "Ended with exit code 3.";
+        QTest::newRow("ends with a line break")
+            << QByteArray("done\\n") << "done\nEnded with exit code 3.";
+        QTest::newRow("progress line") << QByteArray("10%\\r55%") << "55%\nEnded with exit code 3.";
+    }
+    void keptWindowShowsTheEndBelowItsOutput()
+    {
+        QFETCH(QByteArray, print);
+        qputenv("FAKE_ENCODER_PRINT", print);
+        qputenv("FAKE_ENCODER_EXIT", "3");
+        const quint32 id = StartEncoderSession(FakeEncoder, "", "t", true, false);
+        QVERIFY(id != 0);
+        WAIT_FOR(Ended(id));
+        QCOMPARE(SessionManager::Instance()->KeptWindows().size(), 1);
+        SessionWindow* window = SessionManager::Instance()->KeptWindows().constFirst();
+        QTEST(window->Text(), "text");
+        // A full-screen session's window is kept as a normal console beside the main window.
+        QVERIFY(!window->isFullScreen());
+        QVERIFY(window->isVisible());
+    }
+
+    // A run of failures keeps the latest of them, cascaded so that each title shows.
+    void keptWindowsAreBoundedAndCascaded()
+    {
+        qputenv("FAKE_ENCODER_EXIT", "1");
+        const int failures = SessionManager::MaxKeptWindows + 3;
+        QList<QPointer<SessionWindow>> windows;
+        for (int i = 0; i < failures; ++i) {
+            const quint32 id =
+                StartEncoderSession(FakeEncoder, "", QString("failure %1").arg(i), false, true);
+            QVERIFY(id != 0);
+            windows << SessionManager::Instance()->Window(id);
+            WAIT_FOR(Ended(id));
+        }
+        const QList<SessionWindow*> kept = SessionManager::Instance()->KeptWindows();
+        QCOMPARE(kept.size(), SessionManager::MaxKeptWindows);
+        QStringList titles;
+        QSet<QPoint> places;
+        for (SessionWindow* w : kept) {
+            titles << w->windowTitle();
+            places.insert(w->pos());
+            QVERIFY(w->isVisible());
+        }
+        QStringList latest;
+        for (int i = failures - SessionManager::MaxKeptWindows; i < failures; ++i)
+            latest << QString("failure %1").arg(i);
+        QCOMPARE(titles, latest);
+        QCOMPARE(places.size(), SessionManager::MaxKeptWindows);
+        for (int i = 0; i < failures - SessionManager::MaxKeptWindows; ++i)
+            WAIT_FOR(windows[i].isNull()); // the oldest are closed and freed
+        QVERIFY(!ZombieChildLeft());
     }
 
     void pollReapsAndTheEndIsAnnouncedLater()
@@ -611,6 +724,8 @@ private slots:
         QCOMPARE(Poll(id), ERROR_SMG_SESSION_NOT_FOUND);
         QVERIFY(!QFile::exists(Tmp("done"))); // it did not run on to its end
         QVERIFY(!ZombieChildLeft());
+        // Ended by the hang-up the user asked for: its window stays closed.
+        QVERIFY(SessionManager::Instance()->KeptWindows().isEmpty());
     }
 
     // A message shown while a session window is the active window outlives that window: the

@@ -759,22 +759,40 @@ void TestSettings::normalisedOutputDir_data()
     row("no trailing separator", "D:\\MP3", "D:/MP3/");
     row("already slashes", "e:/music/", "e:/music/");
     row("POSIX folder", "/home/jürgen/mp3", "/home/jürgen/mp3/");
+    row("backslash in a POSIX folder", "/home/you/AC\\DC", "/home/you/AC\\DC/");
     row("root", "/", "/");
     row("empty", "", "");
+    // The test's home folder is /home/tester.
+    row("home", "~", "/home/tester/");
+    row("in the home folder", "~/Music", "/home/tester/Music/");
+    row("home, old form", "~\\Music", "/home/tester/Music/");
+    row("home of another user stays", "~bob/mp3", "~bob/mp3/");
+    row("tilde further in stays", "/srv/~/mp3", "/srv/~/mp3/");
+    row("relative", "mp3", "mp3/");
 }
 
 void TestSettings::normalisedOutputDir()
 {
     QFETCH(QString, path);
-    QTEST(NormalisedOutputDir(path), "dir");
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", "/home/tester");
+    const QString dir = NormalisedOutputDir(path);
+    qputenv("HOME", home);
+    QTEST(dir, "dir");
 }
 
+// The variable the run uses is normalised; the folder as entered, which the window shows and the
+// file keeps, is not.
 void TestSettings::normaliseOutputDirSetsVariable()
 {
     OutputPath = QStringLiteral("D:\\MP3");
     NormaliseOutputDir();
     QCOMPARE(OutputDir, "D:/MP3/");
     QCOMPARE(OutputPath, "D:\\MP3");
+    OutputPath = QStringLiteral("~/mp3");
+    NormaliseOutputDir();
+    QCOMPARE(OutputDir, QDir::homePath() + "/mp3/");
+    QCOMPARE(OutputPath, "~/mp3");
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,7 +28,8 @@ namespace {
 
 const QString FakeEncoder = QStringLiteral(WAVQUILL_BIN_DIR "/fake_encoder");
 
-const QByteArray FirstStartFile = "l3enc.exe\r\n\r\n\r\n\r\nc:\\\r\n\r\nW\r\nF\r\nY\r\n0\r\n";
+// A file written where c:\ was the first-start folder.
+const QByteArray OldFirstStartFile = "l3enc.exe\r\n\r\n\r\n\r\nc:\\\r\n\r\nW\r\nF\r\nY\r\n0\r\n";
 const QByteArray ExampleFile =
     "d:\\l3enc\\l3enc.exe\r\n\r\n\r\n\r\nE:\\MP3\r\n\r\nF\r\nB\r\nN\r\n1\r\n";
 
@@ -111,9 +113,11 @@ private slots:
     void init();
     void cleanup();
 
+    void firstStartAsksBeforeTheMainWindow_data();
     void firstStartAsksBeforeTheMainWindow();
     void firstStartEndedWithoutOk();
     void firstStartWithUnreadableFileAndFailedSave();
+    void startWithReadableFileShowsNoWindow_data();
     void startWithReadableFileShowsNoWindow();
     void menuShowsPageAndTakesOverOnOk_data();
     void menuShowsPageAndTakesOverOnOk();
@@ -123,12 +127,15 @@ private slots:
     void emptyEncoderFieldIsRefusedButTakenOver();
     void reactivationPutsOptionsBack();
     void settingsChangedDuringARunApplyToTheNextFile();
+    void homeFolderInSettingsIsUsedButKeptAsTyped();
 
 private:
     void StartMainWindow();
 
     std::unique_ptr<TApplication> app_;
     std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<QTemporaryDir> home_; // the user's home folder in every test
+    QByteArray oldHome_, oldConfig_;
     QString oldCurrent_;
     QStringList messages_;
 };
@@ -140,6 +147,12 @@ void TestSettingsAcquisition::init()
     QVERIFY(folder_->isValid());
     oldCurrent_ = QDir::currentPath();
     QVERIFY(QDir::setCurrent(folder_->path()));
+    home_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(home_->isValid());
+    oldHome_ = qgetenv("HOME");
+    oldConfig_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home_->path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_->filePath(".config")));
     messages_.clear();
     SetMessageSink([this](const QString& text) { messages_ << text; });
     SetDialogAnswer([](TComponent*) { return std::optional<QString>(); });
@@ -160,6 +173,9 @@ void TestSettingsAcquisition::cleanup()
     SetMessageSink({});
     QDir::setCurrent(oldCurrent_);
     folder_.reset();
+    qputenv("HOME", oldHome_);
+    qputenv("XDG_CONFIG_HOME", oldConfig_);
+    home_.reset();
 }
 
 void TestSettingsAcquisition::StartMainWindow()
@@ -168,16 +184,51 @@ void TestSettingsAcquisition::StartMainWindow()
     QVERIFY(MainForm);
 }
 
+// The first-start folder: the XDG music folder where the user has one, else the home folder.
+void TestSettingsAcquisition::firstStartAsksBeforeTheMainWindow_data()
+{
+    QTest::addColumn<QString>("userDirs"); // user-dirs.dirs; empty: none
+    QTest::addColumn<QString>("made");     // folder made in the home folder; empty: none
+    QTest::addColumn<QString>("folder");   // in the home folder; empty: the home folder
+    QTest::newRow("music folder named") << "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"
+                                        << "Musik"
+                                        << "Musik";
+    QTest::newRow("music folder by default") << ""
+                                             << "Music"
+                                             << "Music";
+    QTest::newRow("no music folder") << ""
+                                     << ""
+                                     << "";
+    QTest::newRow("named music folder missing") << "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"
+                                                << "Music"
+                                                << "";
+}
+
 void TestSettingsAcquisition::firstStartAsksBeforeTheMainWindow()
 {
-    SettingsWindowAnswer answer([this] {
+    QFETCH(QString, userDirs);
+    QFETCH(QString, made);
+    QFETCH(QString, folder);
+    QDir home(home_->path());
+    if (!userDirs.isEmpty()) {
+        QVERIFY(home.mkpath(".config"));
+        QFile dirs(home.filePath(".config/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write(userDirs.toUtf8());
+    }
+    if (!made.isEmpty())
+        QVERIFY(home.mkpath(made));
+    const QString expected = folder.isEmpty() ? home.path() : home.filePath(folder);
+    QVERIFY(QFileInfo(expected).isDir());
+
+    SettingsWindowAnswer answer([&] {
         TSettingsForm* f = SettingsForm;
         QVERIFY(MainForm && !MainForm->isVisible());
         QCOMPARE(app_->MainForm(), MainForm);
         QCOMPARE(MainForm->Tag(), 1);
         QCOMPARE(f->TabbedNotebook1->PageIndex(), 2);
         QCOMPARE(f->Edit1->text(), QString("l3enc.exe"));
-        QCOMPARE(f->Edit5->text(), QString("c:\\"));
+        QCOMPARE(f->Edit5->text(), expected);
         QCOMPARE(f->RadioMode1->ItemIndex(), 1); // "VIO - Window"
         QCOMPARE(f->RadioMode2->ItemIndex(), 1); // "ForeGround"
         QCOMPARE(f->RadioGroupEncoder->ItemIndex(), 0);
@@ -188,10 +239,13 @@ void TestSettingsAcquisition::firstStartAsksBeforeTheMainWindow()
     });
     StartMainWindow();
 
+    const QString variables =
+        "l3enc.exe|" + expected + "|" + expected + "/|0|windowed|foreground|beep";
     QVERIFY(answer.shown);
     QVERIFY(messages_.isEmpty());
-    QCOMPARE(FileBytes(), FirstStartFile);
-    QCOMPARE(Variables(), QString("l3enc.exe|c:\\|c:/|0|windowed|foreground|beep"));
+    QCOMPARE(FileBytes(),
+             ("l3enc.exe\r\n\r\n\r\n\r\n" + expected + "\r\n\r\nW\r\nF\r\nY\r\n0\r\n").toUtf8());
+    QCOMPARE(Variables(), variables);
     QVERIFY(!SettingsForm->isVisible());
     QVERIFY(!SettingsForm->Button2->isHidden());
 
@@ -214,7 +268,7 @@ void TestSettingsAcquisition::firstStartAsksBeforeTheMainWindow()
     QVERIFY(!none.shown);
     QVERIFY(!SettingsForm);
     QCOMPARE(MainForm->Tag(), 0);
-    QCOMPARE(Variables(), QString("l3enc.exe|c:\\|c:/|0|windowed|foreground|beep"));
+    QCOMPARE(Variables(), variables);
 }
 
 void TestSettingsAcquisition::firstStartEndedWithoutOk()
@@ -239,17 +293,31 @@ void TestSettingsAcquisition::firstStartWithUnreadableFileAndFailedSave()
     QVERIFY(answer.shown);
     QCOMPARE(messages_, QStringList{"Cannot save settings file Wavquill.ini: " +
                                     QString::fromLocal8Bit(std::strerror(EISDIR))});
-    QCOMPARE(Variables(), QString("l3enc.exe|c:\\|c:/|0|windowed|foreground|beep"));
+    const QString home = home_->path();
+    QCOMPARE(Variables(), "l3enc.exe|" + home + "|" + home + "/|0|windowed|foreground|beep");
+}
+
+void TestSettingsAcquisition::startWithReadableFileShowsNoWindow_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("variables");
+    QTest::newRow("example") << ExampleFile
+                             << "d:\\l3enc\\l3enc.exe|E:\\MP3|E:/MP3/|1|full|background|quiet";
+    // Read as it stands, though no such folder exists here.
+    QTest::newRow("old first-start folder")
+        << OldFirstStartFile << "l3enc.exe|c:\\|c:/|0|windowed|foreground|beep";
 }
 
 void TestSettingsAcquisition::startWithReadableFileShowsNoWindow()
 {
-    PutFile(ExampleFile);
+    QFETCH(QByteArray, file);
+    PutFile(file);
     SettingsWindowAnswer none([] { SettingsForm->Hide(); });
     StartMainWindow();
     QVERIFY(!none.shown);
     QVERIFY(!SettingsForm);
-    QCOMPARE(Variables(), QString("d:\\l3enc\\l3enc.exe|E:\\MP3|E:/MP3/|1|full|background|quiet"));
+    QTEST(Variables(), "variables");
+    QCOMPARE(FileBytes(), file);
 }
 
 void TestSettingsAcquisition::menuShowsPageAndTakesOverOnOk_data()
@@ -468,6 +536,47 @@ void TestSettingsAcquisition::settingsChangedDuringARunApplyToTheNextFile()
     QVERIFY(runs[1].argv[0].endsWith("/fake_encoder"));
     QCOMPARE(runs[1].argv[0], runs[0].argv[0]);
     QCOMPARE(watcher.shown, QStringList({"windowed foreground", "full background"}));
+}
+
+// "~/" is the home folder where the run uses a setting; the window and the file keep it as typed.
+void TestSettingsAcquisition::homeFolderInSettingsIsUsedButKeptAsTyped()
+{
+    const QDir home(home_->path());
+    QVERIFY(home.mkpath("bin"));
+    QVERIFY(home.mkpath("mp3"));
+    QVERIFY(QFile::copy(FakeEncoder, home.filePath("bin/encoder")));
+    QVERIFY(QFile::setPermissions(home.filePath("bin/encoder"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray file = "~/bin/encoder\r\n\r\n\r\n\r\n~/mp3\r\n\r\nW\r\nB\r\nN\r\n0\r\n";
+    PutFile(file);
+    const QString log = QDir::current().absoluteFilePath("args.log");
+    qputenv("FAKE_ENCODER_LOG", log.toUtf8());
+    StartMainWindow();
+    MainForm->show();
+    QApplication::setActiveWindow(MainForm);
+    QTRY_COMPARE(MainForm->EditBitRate->text(), QString("128"));
+    QCOMPARE(Variables(),
+             "~/bin/encoder|~/mp3|" + home.filePath("mp3") + "/|0|windowed|background|quiet");
+    MainForm->MemoFiles->Lines().Add("/m/A.wav");
+    MainForm->BitBtnRun->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!MainForm->TimerCheck->Running() && MainForm->BitBtnRun->isEnabled(),
+                             20000);
+    QVERIFY(messages_.isEmpty());
+    const QList<FakeEncoderRun> runs = ReadFakeEncoderLog(log);
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].argv,
+             (QList<QByteArray>{QFile::encodeName(home.filePath("bin/encoder")), "/m/A.wav",
+                                QFile::encodeName(home.filePath("mp3/A.mp3"))}));
+
+    SettingsWindowAnswer answer([] {
+        QCOMPARE(SettingsForm->Edit1->text(), QString("~/bin/encoder"));
+        QCOMPARE(SettingsForm->Edit5->text(), QString("~/mp3"));
+        SettingsForm->Button1->click();
+    });
+    MainForm->MenuItem6OnClick(MainForm);
+    QVERIFY(answer.shown);
+    QCOMPARE(FileBytes(), file);
+    QCOMPARE(OutputDir, home.filePath("mp3") + "/");
 }
 
 QTEST_MAIN(TestSettingsAcquisition)

@@ -12,8 +12,11 @@
 #include "ui/SetUnit.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -99,6 +102,7 @@ private slots:
     void discardClosesWithoutSaving();
     void encoderButtonFillsField_data();
     void encoderButtonFillsField();
+    void encoderDialogOpensOnTheChosenFile();
     void outputFolderButtonFillsField_data();
     void outputFolderButtonFillsField();
     void folderChoiceKeepsTheSettingsFileWhereItIsRead();
@@ -537,6 +541,14 @@ void TestSettingsForm::okSavesAndCloses_data()
     QTest::addColumn<QByteArray>("file");
     QTest::newRow("first-start values")
         << "l3enc.exe"
+        << "/home/you/Music" << false << false << true << 0
+        << QByteArray("l3enc.exe\r\n\r\n\r\n\r\n/home/you/Music\r\n\r\nW\r\nF\r\nY\r\n0\r\n");
+    QTest::newRow("home folder as typed")
+        << "~/bin/l3enc"
+        << "~/Music" << false << false << true << 0
+        << QByteArray("~/bin/l3enc\r\n\r\n\r\n\r\n~/Music\r\n\r\nW\r\nF\r\nY\r\n0\r\n");
+    QTest::newRow("old first-start folder")
+        << "l3enc.exe"
         << "c:\\" << false << false << true << 0
         << QByteArray("l3enc.exe\r\n\r\n\r\n\r\nc:\\\r\n\r\nW\r\nF\r\nY\r\n0\r\n");
     QTest::newRow("every option the other way")
@@ -672,20 +684,29 @@ void TestSettingsForm::discardClosesWithoutSaving()
     QVERIFY(messages_.isEmpty());
 }
 
+// Names relative to the current folder; "+" at the start: the file exists.
 void TestSettingsForm::encoderButtonFillsField_data()
 {
     QTest::addColumn<std::optional<QString>>("answer");
     QTest::addColumn<QString>("field");
-    QTest::newRow("no extension") << std::optional<QString>("/opt/enc/l3enc")
-                                  << "/opt/enc/l3enc.exe";
-    QTest::newRow("with extension")
-        << std::optional<QString>("/opt/enc/lame.bin") << "/opt/enc/lame.bin";
-    QTest::newRow("cancelled") << std::optional<QString>() << "as typed";
+    QTest::newRow("existing without extension") << std::optional<QString>("+l3enc") << "l3enc";
+    QTest::newRow("missing without extension") << std::optional<QString>("l3enc") << "l3enc.exe";
+    QTest::newRow("with extension") << std::optional<QString>("lame.bin") << "lame.bin";
+    QTest::newRow("cancelled") << std::optional<QString>() << "";
 }
 
 void TestSettingsForm::encoderButtonFillsField()
 {
     QFETCH(std::optional<QString>, answer);
+    QFETCH(QString, field);
+    if (answer && answer->startsWith('+')) {
+        answer->remove(0, 1);
+        QFile file(*answer);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    if (answer)
+        answer = QDir::current().absoluteFilePath(*answer);
     SetDialogAnswer([&](TComponent* dialog) {
         asked_ << dialog;
         return answer;
@@ -694,8 +715,49 @@ void TestSettingsForm::encoderButtonFillsField()
     Activate(SettingsForm);
     SettingsForm->Button3Path->click();
     QCOMPARE(asked_, QList<TComponent*>{SettingsForm->SystemOpenDialog1});
-    QTEST(SettingsForm->Edit1->text(), "field");
+    QCOMPARE(SettingsForm->Edit1->text(),
+             field.isEmpty() ? QString("as typed") : QDir::current().absoluteFilePath(field));
     QVERIFY(messages_.isEmpty());
+}
+
+// The real dialog opens on the encoder chosen before, a file without extension, and can
+// confirm it again.
+void TestSettingsForm::encoderDialogOpensOnTheChosenFile()
+{
+    const QString encoder = QDir::current().absoluteFilePath("l3enc");
+    QFile file(encoder);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    file.close();
+    SetDialogAnswer([&](TComponent*) { return std::optional<QString>(encoder); });
+    Activate(SettingsForm);
+    SettingsForm->Button3Path->click();
+    QCOMPARE(SettingsForm->Edit1->text(), encoder);
+
+    SetDialogAnswer({});
+    // The headless platform says so when a dialog is shown.
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+    QStringList preselected;
+    bool canConfirm = false;
+    QTimer::singleShot(0, SettingsForm, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        preselected = dialog->selectedFiles();
+        const auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        QPushButton* select = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        canConfirm = select && select->isEnabled() && select->text() == "Select";
+        if (canConfirm)
+            select->click();
+        else
+            dialog->reject();
+    });
+    SettingsForm->Edit1->setText("changed");
+    SettingsForm->Button3Path->click();
+    QCOMPARE(preselected, QStringList{encoder});
+    QVERIFY(canConfirm);
+    QCOMPARE(SettingsForm->Edit1->text(), encoder);
+    QCOMPARE(SettingsForm->SystemOpenDialog1->FileName(), encoder);
 }
 
 void TestSettingsForm::outputFolderButtonFillsField_data()

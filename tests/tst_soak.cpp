@@ -7,6 +7,8 @@
 #include "helpers/FakeEncoderLog.h"
 #include "platform/Application.h"
 #include "platform/Messages.h"
+#include "platform/SessionManager.h"
+#include "platform/SessionWindow.h"
 #include "platform/Sound.h"
 #include "settings/Settings.h"
 #include "ui/MainUnit.h"
@@ -32,15 +34,22 @@ constexpr qint64 MemoryBoundKiB = 20 * 1024;
 enum Kind { ExitZero, ExitOne, Signal, Moment, Output, Missing, Kinds };
 const char* const KindNames[Kinds] = {"exit 0", "exit 1", "signal", "moment", "output", "missing"};
 
-QByteArray Behaviour(Kind kind, QRandomGenerator& random)
+// What the encoder of an entry does; *end: the last line its kept window shows, if it fails.
+QByteArray Behaviour(Kind kind, QRandomGenerator& random, QString* end)
 {
     switch (kind) {
     case ExitZero:
         return "FAKE_ENCODER_EXIT=0";
     case ExitOne:
+        *end = QStringLiteral("Ended with exit code 1.");
         return "FAKE_ENCODER_EXIT=1";
     case Signal:
-        return random.bounded(2) ? "FAKE_ENCODER_SIGNAL=11" : "FAKE_ENCODER_SIGNAL=9";
+        if (random.bounded(2)) {
+            *end = QStringLiteral("Ended by signal SIGSEGV.");
+            return "FAKE_ENCODER_SIGNAL=11";
+        }
+        *end = QStringLiteral("Ended by signal SIGKILL.");
+        return "FAKE_ENCODER_SIGNAL=9";
     case Moment:
         return "FAKE_ENCODER_SLEEP_MS=" + QByteArray::number(random.bounded(5, 40));
     case Output:
@@ -57,9 +66,10 @@ class TestSoak : public QObject
     QTemporaryDir dir;
     QString oldCwd;
     QRandomGenerator random{Seed};
-    QMap<QString, Kind> kinds; // entry -> its kind
-    QStringList removed;       // entries in the order they left the list
-    QStringList failedAt;      // the entry being launched when a failure message came
+    QMap<QString, Kind> kinds;   // entry -> its kind
+    QMap<QString, QString> ends; // entry of a failing encoder -> its window's last line
+    QStringList removed;         // entries in the order they left the list
+    QStringList failedAt;        // the entry being launched when a failure message came
     QStringList messages;
     std::mutex toneLock;
     int tones = 0;
@@ -96,7 +106,10 @@ class TestSoak : public QObject
             const Kind kind = Kind(random.bounded(int(Kinds)));
             kinds[entry] = kind;
             ++(*perKind)[kind];
-            plan.write(entry.toUtf8() + "\t" + Behaviour(kind, random) + "\n");
+            QString end;
+            plan.write(entry.toUtf8() + "\t" + Behaviour(kind, random, &end) + "\n");
+            if (!end.isEmpty())
+                ends[entry] = end;
             entries << entry;
             lines().Add(entry);
         }
@@ -204,11 +217,26 @@ private slots:
         const qint64 ms = clock.elapsed();
 
         QVERIFY(idle());
-        QTRY_VERIFY([] {
+        // The windows left are those of the latest failures, as many as are kept, each saying
+        // how its encoder ended.
+        QStringList failed;
+        for (auto it = removed.crbegin(); it != removed.crend(); ++it) {
+            if (ends.contains(*it) && failed.size() < SessionManager::MaxKeptWindows)
+                failed.prepend("Compressing file: " + it->mid(it->lastIndexOf('/') + 1) + ": " +
+                               ends.value(*it));
+        }
+        QCOMPARE(failed.size(), SessionManager::MaxKeptWindows);
+        const auto sessionWindows = [] {
+            QStringList shown;
+            for (SessionWindow* w : SessionManager::Instance()->KeptWindows())
+                shown << w->windowTitle() + ": " + w->Text();
             const QWidgetList windows = QApplication::topLevelWidgets();
-            return std::none_of(windows.begin(), windows.end(),
-                                [](QWidget* w) { return w->inherits("SessionWindow"); });
-        }());
+            const auto count = std::count_if(windows.begin(), windows.end(), [](QWidget* w) {
+                return w->inherits("SessionWindow");
+            });
+            return count == shown.size() ? shown : QStringList{"more session windows"};
+        };
+        QTRY_COMPARE(sessionWindows(), failed);
         QTRY_VERIFY(!ZombieChildLeft());
         QTRY_COMPARE(OpenDescriptors(), descriptors);
         const qint64 grown = MemoryInUseKiB() - memory;
@@ -222,6 +250,9 @@ private slots:
               qPrintable(figures.join(", ")), grown);
         EncoderExe = FakeEncoder;
         MainForm = nullptr;
+        const QList<SessionWindow*> kept = SessionManager::Instance()->KeptWindows();
+        for (SessionWindow* window : kept)
+            window->close();
     }
 };
 

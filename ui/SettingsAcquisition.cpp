@@ -5,6 +5,7 @@
 
 #include "platform/Application.h"
 #include "platform/Exception.h"
+#include "platform/UserFolders.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "ui/MainUnit.h"
@@ -69,7 +70,8 @@ void TMainForm::SetFName(QString& FName)
             DlgBeepWhenDone = true;
             DlgEncoderChoice = 0;
             SettingsForm->Edit1->setText(QStringLiteral("l3enc.exe"));
-            SettingsForm->Edit5->setText(QStringLiteral("c:\\"));
+            // A folder that exists: the music folder, else the home folder.
+            SettingsForm->Edit5->setText(MusicFolder());
             SettingsForm->TabbedNotebook1->setPageIndex(PagePaths);
             if (SettingsForm->ShowModal() == mrOk)
                 TakeOver(FName);
