@@ -1,5 +1,6 @@
 #include "platform/Components.h"
 
+#include "platform/Forms.h"
 #include "platform/WindowThread.h"
 
 #include <QDir>
@@ -99,6 +100,12 @@ bool TChangeDirDialog::Execute()
     real.setLabelText(QFileDialog::Accept, okName);
     if (dialogHeight > 0)
         real.resize(real.sizeHint().width(), dialogHeight);
+    if (dialogBottom >= 0) {
+        // Left and right where Qt puts it (over its window); its height on the screen is designed.
+        PlaceByFrameWhenShown(&real, [this](const QRect& screen, const QRect& frame, bool) {
+            return QPoint(frame.left(), screen.bottom() + 1 - dialogBottom - frame.height());
+        });
+    }
     const std::optional<QString> chosen = ask(this, real);
     if (!chosen)
         return false;

@@ -1,5 +1,6 @@
 #include "platform/Forms.h"
 
+#include "platform/StdCtrls.h"
 #include "platform/StoredProperties.h"
 
 #include <QCloseEvent>
@@ -15,6 +16,68 @@ void BringToFront(QWidget* window)
     window->activateWindow();
 }
 
+namespace {
+class FramePlacer : public QObject
+{
+public:
+    FramePlacer(QWidget* window, FramePlacement where, bool waitForShow = false)
+        : QObject(window), window(window), where(std::move(where)), waitForShow(waitForShow)
+    {
+        window->installEventFilter(this);
+    }
+    bool Place()
+    {
+        QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return true;
+        const QRect frame = window->frameGeometry();
+        const bool known = frame.size() != window->size();
+        // A window's position is its frame's.
+        window->move(where(screen->geometry(), frame, known));
+        return known;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (waitForShow) {
+            if (event->type() == QEvent::Show) {
+                waitForShow = false;
+                if (Place())
+                    deleteLater();
+            }
+            return false;
+        }
+        // The frame is there when the window manager has moved or resized the client into it.
+        if (!done && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+            window->isVisible() && window->frameGeometry().size() != window->size()) {
+            done = true;
+            Place();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* window;
+    FramePlacement where;
+    bool waitForShow;
+    bool done = false;
+};
+} // namespace
+
+void PlaceByFrame(QWidget* window, FramePlacement where)
+{
+    auto* placer = new FramePlacer(window, std::move(where));
+    if (placer->Place())
+        delete placer; // framed already
+}
+
+void PlaceByFrameWhenShown(QWidget* window, FramePlacement where)
+{
+    new FramePlacer(window, std::move(where), true);
+}
+
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {}
 
 TForm::~TForm()
@@ -26,6 +89,9 @@ TForm::~TForm()
 void TForm::Create()
 {
     Load();
+    // The description has set the tab chain; each radio group's items take the group's place.
+    for (TRadioGroup* group : findChildren<TRadioGroup*>())
+        group->TakeTabPlace();
     ApplyStoredProperties(this);
     ApplyBorder();
     BindEvents();
@@ -48,28 +114,28 @@ void TForm::ApplyBorder()
         setFixedSize(size());
 }
 
-void TForm::PlaceOnScreen()
+QPoint TForm::DesignedFramePosition(const QRect& screen, const QRect& frame, bool frameKnown) const
 {
-    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QRect frame = frameGeometry();
-    if (screenCenter) {
-        move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
-    } else if (designedLowerLeft.x() >= 0) {
-        // Qt counts from the top; the design counts from the bottom.
-        const int frameHeight = frame.height() > height() ? frame.height() : height() + 32;
-        move(area.left() + designedLowerLeft.x(),
-             area.top() + area.height() - designedLowerLeft.y() - frameHeight);
+    if (screenCenter)
+        return QPoint(screen.left() + (screen.width() - frame.width()) / 2,
+                      screen.top() + (screen.height() - frame.height()) / 2);
+    if (designedLowerLeft.x() >= 0) {
+        // Qt counts from the top; the design counts from the bottom. Until the frame is known,
+        // a title bar and border of 32 pixels are assumed.
+        const int frameHeight = frameKnown ? frame.height() : frame.height() + 32;
+        return QPoint(screen.left() + designedLowerLeft.x(),
+                      screen.top() + screen.height() - designedLowerLeft.y() - frameHeight);
     }
+    return frame.topLeft();
 }
 
 void TForm::showEvent(QShowEvent* event)
 {
-    if (!placed) {
+    if (!placed && (screenCenter || designedLowerLeft.x() >= 0)) {
         placed = true;
-        PlaceOnScreen();
+        PlaceByFrame(this, [this](const QRect& screen, const QRect& frame, bool known) {
+            return DesignedFramePosition(screen, frame, known);
+        });
     }
     QWidget::showEvent(event);
 }
