@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 DialogAnswer& answer()
@@ -101,9 +102,15 @@ bool TChangeDirDialog::Execute()
     if (dialogHeight > 0)
         real.resize(real.sizeHint().width(), dialogHeight);
     if (dialogBottom >= 0) {
-        // Left and right where Qt puts it (over its window); its height on the screen is designed.
-        PlaceByFrameWhenShown(&real, [this](const QRect& screen, const QRect& frame, bool) {
-            return QPoint(frame.left(), screen.bottom() + 1 - dialogBottom - frame.height());
+        // Across, centred over its window, as Qt places dialogs; its height on the screen is
+        // designed.
+        QWidget* over = window();
+        PlaceByFrameWhenShown(&real, [this, over](const QRect& screen, const QRect& frame, bool) {
+            const int centre = over ? over->frameGeometry().center().x() : screen.center().x();
+            const int left =
+                std::clamp(centre - frame.width() / 2, screen.left(),
+                           std::max(screen.left(), screen.right() + 1 - frame.width()));
+            return QPoint(left, screen.bottom() + 1 - dialogBottom - frame.height());
         });
     }
     const std::optional<QString> chosen = ask(this, real);
