@@ -231,6 +231,18 @@ TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent), group(new QButton
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(0);
     connect(group, &QButtonGroup::idClicked, this, [this] { emit OnClick(); });
+    connect(group, &QButtonGroup::idToggled, this, &TRadioGroup::FixItemFocus);
+}
+
+void TRadioGroup::FixItemFocus()
+{
+    // Tab stops at the checked item only (the first when none is); Qt keeps this up to date for
+    // clicks but not for changes from code.
+    QAbstractButton* stop = group->checkedButton();
+    if (!stop && !group->buttons().isEmpty())
+        stop = group->buttons().constFirst();
+    for (QAbstractButton* b : group->buttons())
+        b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TRadioGroup::setItems(const QStringList& newItems)
@@ -248,6 +260,7 @@ void TRadioGroup::setItems(const QStringList& newItems)
         layout()->addWidget(button);
     }
     setItemIndex(keep);
+    FixItemFocus();
     if (placeTaken)
         ChainItems();
 }

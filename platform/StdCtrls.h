@@ -134,6 +134,7 @@ signals:
 
 private:
     void ChainItems();
+    void FixItemFocus();
 
     QButtonGroup* group;
     QStringList items;
