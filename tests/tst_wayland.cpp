@@ -144,6 +144,11 @@ int main(int argc, char** argv)
         if (weston)
             qputenv("WAYLAND_DISPLAY", socket);
     }
+#ifdef __SANITIZE_ADDRESS__
+    // Qt's window-decoration plugin keeps an allocation to the end, after it has been unloaded,
+    // where no suppression can name it; the run under test does not depend on the decorations.
+    qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+#endif
     // Without a compositor, the test says why it is skipped, on the headless platform.
     qputenv("QT_QPA_PLATFORM", weston ? "wayland" : "offscreen");
     int rc = 0;
