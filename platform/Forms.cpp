@@ -46,13 +46,13 @@ public:
         const QRect client = window->geometry();
         const QRect frame = client.marginsAdded(margins);
         const QPoint topLeft = where(screen->geometry(), frame, known);
-        if (known)
+        if (known) {
             window->setGeometry(
                 QRect(topLeft + QPoint(margins.left(), margins.top()), client.size()));
-        else
+        } else {
             window->move(topLeft);
-        if (!known)
             look.start();
+        }
         return known;
     }
 
