@@ -37,7 +37,8 @@ fuzz)
     exit 2
     ;;
 esac
-[ "$what" = run ] || packages+=(lame)
+# The tests also need a window manager, a Wayland compositor and Qt's Wayland platform.
+[ "$what" = run ] || packages+=(lame openbox weston qt6-wayland)
 
 missing=()
 for p in "${packages[@]}"; do

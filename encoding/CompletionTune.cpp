@@ -2,8 +2,14 @@
 
 #include "platform/Sound.h"
 
+#include <mutex>
+
 void PlayCompletionTune()
 {
+    // One tune at a time: a second one waits until the first has ended, so two runs that end
+    // close together play two whole tunes one after the other, never over each other.
+    static std::mutex playing;
+    const std::lock_guard<std::mutex> lock(playing);
     DosBeep(1100, 500);
     DosBeep(2400, 200);
     DosBeep(1000, 500);

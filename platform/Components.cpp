@@ -1,10 +1,12 @@
 #include "platform/Components.h"
 
+#include "platform/Forms.h"
 #include "platform/WindowThread.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 QString& startFolder()
@@ -119,6 +121,18 @@ bool TChangeDirDialog::Execute()
     real.setLabelText(QFileDialog::Accept, okName);
     if (dialogHeight > 0)
         real.resize(real.sizeHint().width(), dialogHeight);
+    if (dialogBottom >= 0) {
+        // Across, centred over its window, as Qt places dialogs; its height on the screen is
+        // designed.
+        QWidget* over = window();
+        PlaceByFrameWhenShown(&real, [this, over](const QRect& screen, const QRect& frame, bool) {
+            const int centre = over ? over->frameGeometry().center().x() : screen.center().x();
+            const int left =
+                std::clamp(centre - frame.width() / 2, screen.left(),
+                           std::max(screen.left(), screen.right() + 1 - frame.width()));
+            return QPoint(left, screen.bottom() + 1 - dialogBottom - frame.height());
+        });
+    }
     const std::optional<QString> chosen = ask(this, real);
     if (!chosen)
         return false;

@@ -68,6 +68,8 @@ class TChangeDirDialog : public TComponent
     Q_PROPERTY(QString OKName READ OKName WRITE setOKName)
     Q_PROPERTY(QString Directory READ Directory WRITE setDirectory)
     Q_PROPERTY(int DialogHeight READ DialogHeight WRITE setDialogHeight)
+    // The frame's lower edge, counted from the screen's bottom; -1 leaves the place to Qt.
+    Q_PROPERTY(int DialogBottom READ DialogBottom WRITE setDialogBottom)
 public:
     explicit TChangeDirDialog(QWidget* parent = nullptr) : TComponent(parent) {}
     // Shows the dialog, starting at Directory (DialogStartFolder() when empty); true when a
@@ -83,10 +85,13 @@ public:
     void setDirectory(const QString& d) { directory = d; }
     int DialogHeight() const { return dialogHeight; }
     void setDialogHeight(int h) { dialogHeight = h; }
+    int DialogBottom() const { return dialogBottom; }
+    void setDialogBottom(int b) { dialogBottom = b; }
 
 private:
     QString title, okName, directory;
     int dialogHeight = 0;
+    int dialogBottom = -1;
 };
 
 // The folder the file and folder dialogs open in while they have no file or folder of their own

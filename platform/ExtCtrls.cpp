@@ -1,7 +1,9 @@
 #include "platform/ExtCtrls.h"
 
-#include <QAbstractScrollArea>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QPainter>
+#include <QShortcut>
 
 void TBevel::paintEvent(QPaintEvent*)
 {
@@ -23,11 +25,32 @@ TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 
 void TPopupMenu::AttachTo(QWidget* control)
 {
-    control->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto* scroll = qobject_cast<QAbstractScrollArea*>(control);
-    connect(control, &QWidget::customContextMenuRequested, this,
-            [this, control, scroll](QPoint pos) {
-                QWidget* origin = scroll ? scroll->viewport() : control;
-                popup(origin->mapToGlobal(pos));
-            });
+    // Controls with a menu of their own defer to their parents; the request reaches control.
+    control->setContextMenuPolicy(Qt::NoContextMenu);
+    for (QWidget* child : control->findChildren<QWidget*>()) {
+        if (child->window() == control->window() &&
+            child->contextMenuPolicy() == Qt::DefaultContextMenu)
+            child->setContextMenuPolicy(Qt::NoContextMenu);
+    }
+    control->installEventFilter(this);
+    if (control->isWindow()) {
+        // Qt opens the context menu with the Menu key only; Shift+F10 is the other common key.
+        auto* shortcut = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), control);
+        connect(shortcut, &QShortcut::activated, control, [control] {
+            QWidget* target = control->focusWidget() ? control->focusWidget() : control;
+            const QPoint at = target->rect().center();
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at));
+            QCoreApplication::sendEvent(target, &event);
+        });
+    }
+}
+
+bool TPopupMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ContextMenu && watched != this) {
+        popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        event->accept();
+        return true;
+    }
+    return QMenu::eventFilter(watched, event);
 }

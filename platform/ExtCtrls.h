@@ -69,8 +69,13 @@ class TPopupMenu : public QMenu
     Q_OBJECT
 public:
     explicit TPopupMenu(QWidget* parent = nullptr) : QMenu(parent) {}
-    // Makes this menu the context menu of control.
+    // Makes this menu the context menu of control and of everything on it: a right click
+    // anywhere on it, the Menu key and Shift+F10 open it, also over a control that has a menu
+    // of its own in Qt (an edit field's Copy/Select All, a scroll bar's).
     void AttachTo(QWidget* control);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // Menu items are the description's actions; a caption "-" makes a separator.

@@ -3,11 +3,89 @@
 #include "platform/Forms.h"
 #include "platform/WindowThread.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+namespace {
+// What an assistive tool sees of a check box or a radio group's item. Qt's own interface
+// toggles the state without a click, so no click handler would learn of the change; here the
+// toggle is a click.
+class ToggleAccessible : public QAccessibleWidget
+{
+public:
+    ToggleAccessible(QAbstractButton* button, QAccessible::Role role)
+        : QAccessibleWidget(button, role)
+    {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty()) {
+            QString name = button()->text();
+            name.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+            return name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        const auto* box = qobject_cast<const QCheckBox*>(button());
+        if (box && box->checkState() == Qt::PartiallyChecked)
+            s.checkStateMixed = true;
+        else
+            s.checked = button()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << toggleAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override
+    {
+        if (action == toggleAction() || action == pressAction()) {
+            if (widget()->isEnabled())
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        if (action == toggleAction())
+            return {QStringLiteral("Space")};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+};
+
+QAccessibleInterface* ControlAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TCheckBox"))
+        return new ToggleAccessible(static_cast<TCheckBox*>(object), QAccessible::CheckBox);
+    if (className == QLatin1String("QRadioButton") && qobject_cast<TRadioGroup*>(object->parent()))
+        return new ToggleAccessible(static_cast<QRadioButton*>(object), QAccessible::RadioButton);
+    return nullptr;
+}
+
+void InstallControlAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(ControlAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+} // namespace
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
 
@@ -140,15 +218,31 @@ TButton::TButton(QWidget* parent) : QPushButton(parent)
 
 TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent)
 {
+    InstallControlAccessibility();
     connect(this, &QCheckBox::clicked, this, &TCheckBox::OnClick);
 }
 
 TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent), group(new QButtonGroup(this))
 {
+    InstallControlAccessibility();
+    // Holds the items' place in the chain until they take it.
+    setFocusPolicy(Qt::TabFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(0);
     connect(group, &QButtonGroup::idClicked, this, [this] { emit OnClick(); });
+    connect(group, &QButtonGroup::idToggled, this, &TRadioGroup::FixItemFocus);
+}
+
+void TRadioGroup::FixItemFocus()
+{
+    // Tab stops at the checked item only (the first when none is); Qt keeps this up to date for
+    // clicks but not for changes from code.
+    QAbstractButton* stop = group->checkedButton();
+    if (!stop && !group->buttons().isEmpty())
+        stop = group->buttons().constFirst();
+    for (QAbstractButton* b : group->buttons())
+        b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TRadioGroup::setItems(const QStringList& newItems)
@@ -166,6 +260,28 @@ void TRadioGroup::setItems(const QStringList& newItems)
         layout()->addWidget(button);
     }
     setItemIndex(keep);
+    FixItemFocus();
+    if (placeTaken)
+        ChainItems();
+}
+
+void TRadioGroup::TakeTabPlace()
+{
+    placeTaken = true;
+    ChainItems();
+}
+
+void TRadioGroup::ChainItems()
+{
+    // Qt stops Tab only at the checked item of an exclusive group; the items follow the group's
+    // place one after the other, and the group itself is no stop.
+    setFocusPolicy(Qt::TabFocus);
+    QWidget* previous = this;
+    for (QAbstractButton* b : group->buttons()) {
+        setTabOrder(previous, b);
+        previous = b;
+    }
+    setFocusPolicy(Qt::NoFocus);
 }
 
 int TRadioGroup::ItemIndex() const

@@ -87,7 +87,9 @@ private:
     int modalResult = 0;
 };
 
-// Click only from the user; isChecked() inside the handler gives the state after the click.
+// Click only from the user: mouse, keyboard, or an assistive tool's toggle, which acts as a
+// click (Qt's own toggle changes the state without one). isChecked() inside the handler gives
+// the state after the click.
 class TCheckBox : public QCheckBox
 {
     Q_OBJECT
@@ -108,7 +110,12 @@ public:
 };
 
 // A frame of radio buttons, one per item. ItemIndex -1 selects none; setting it from code runs
-// no click handler. Items and ItemIndex may arrive in either order.
+// no click handler; a click, the arrow keys and an assistive tool's toggle of an item run it.
+// Items and ItemIndex may arrive in either order.
+//
+// In the tab chain the group is one stop (its checked item) where the description puts the
+// group: the group holds that place until its form has set the chain, then hands it to the
+// items (TakeTabPlace).
 class TRadioGroup : public QGroupBox
 {
     Q_OBJECT
@@ -121,11 +128,16 @@ public:
     int ItemIndex() const;
     void setItemIndex(int index);
     QAbstractButton* Button(int index) const { return group->button(index); }
+    void TakeTabPlace();
 signals:
     void OnClick();
 
 private:
+    void ChainItems();
+    void FixItemFocus();
+
     QButtonGroup* group;
     QStringList items;
     int pendingIndex = -1;
+    bool placeTaken = false;
 };

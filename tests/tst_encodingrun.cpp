@@ -284,6 +284,59 @@ private slots:
         QCOMPARE(launchedArgs().size(), 3);
     }
 
+    // "Run" disables itself, and Qt would hand its focus on to "Exit": the next space bar would
+    // end the program in the middle of the run. The window keeps the focus instead, and gives it
+    // back to "Run" at the end.
+    void theSpaceBarDuringARunReachesNoControl()
+    {
+        qputenv("FAKE_ENCODER_WAIT_FILE", gate().toUtf8());
+        add({"/m/A.wav", "/m/B.wav"});
+        MainForm->BitBtnRun->setFocus();
+        QTest::keyClick(MainForm->BitBtnRun, Qt::Key_Space);
+        QTRY_COMPARE(launchedArgs().size(), 1);
+        // Back to the main window from the session window.
+        QApplication::setActiveWindow(MainForm);
+        QTRY_COMPARE(QApplication::activeWindow(), MainForm);
+        QWidget* focus = QApplication::focusWidget();
+        QCOMPARE(focus, MainForm);
+        QTest::keyClick(focus, Qt::Key_Space);
+        QTest::keyClick(focus, Qt::Key_Return);
+        QVERIFY(MainForm->isVisible());
+        QVERIFY(!idle());
+        QCOMPARE(lines().Count(), 1);
+        openGate();
+        waitForIdle();
+        QCOMPARE(launchedArgs().size(), 2);
+        QCOMPARE(MainForm->focusWidget(), MainForm->BitBtnRun);
+    }
+
+    // A window that is never activated (a compositor that keeps new windows from the focus, an
+    // assistive tool's "Run") still runs with the bit rate and the switches the window shows.
+    void aRunWithoutAnyActivationSendsWhatTheWindowShows()
+    {
+        delete app;
+        MainForm = nullptr;
+        // The program's first moments: nothing set up yet.
+        BitRate = 0;
+        BitRatePosition = 0;
+        BitRateText.clear();
+        WavSwitch.clear();
+        ModeSwitch.clear();
+        CrcSwitch.clear();
+        SwapSwitch.clear();
+        app = new TApplication;
+        app->CreateForm(MainForm);
+        QVERIFY(MainForm);
+        MainForm->TimerCheck->setInterval(20);
+        MainForm->CheckBoxCRC->setChecked(true); // shown so, without its click
+        QVERIFY(MainForm->EditBitRate->text().isEmpty());
+        add({"/m/A.wav"});
+        run();
+        waitForIdle();
+        QCOMPARE(launchedArgs(), QList<QStringList>({{"/m/A.wav", "d:/mp3/A.mp3", "-crc"}}));
+        QCOMPARE(MainForm->EditBitRate->text(), QString("128"));
+    }
+
     void theTunePlaysWhenAsked()
     {
         BeepWhenDone = true;

@@ -2,6 +2,7 @@
 #include "ui/led/Led.h"
 #include "ui_led_form.h"
 
+#include <QAccessible>
 #include <QtTest>
 
 namespace {
@@ -178,6 +179,23 @@ private slots:
         QTRY_VERIFY(counter.Count > 0);
     }
 
+    // A screen reader names the lamp by its caption and says whether it is lit.
+    void tellsAssistiveToolsItsNameAndState()
+    {
+        TLed led;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&led);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), QString("Led"));
+        QCOMPARE(iface->role(), QAccessible::Indicator);
+        QCOMPARE(iface->text(QAccessible::Description), QString("dark"));
+        QCOMPARE(iface->text(QAccessible::Value), QString("dark"));
+        led.setLedCondition(true);
+        QCOMPARE(iface->text(QAccessible::Description), QString("lit"));
+        QCOMPARE(iface->text(QAccessible::Value), QString("lit"));
+        led.setLedCondition(false);
+        QCOMPARE(iface->text(QAccessible::Description), QString("dark"));
+    }
+
     void formPlacesAndSetsIt()
     {
         QWidget form;
@@ -189,6 +207,11 @@ private slots:
         QCOMPARE(ui.Led1->LedColor(), TLed::lcRed);
         QCOMPARE(ui.Led2->LedCondition(), false);
         QCOMPARE(ui.Led2->LedColor(), TLed::lcBlue);
+        // The description's name is the control's; the caption stays "Led".
+        QCOMPARE(QAccessible::queryAccessibleInterface(ui.Led1)->text(QAccessible::Name),
+                 QString("Led"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(ui.Led1)->text(QAccessible::Value),
+                 QString("lit"));
         CompareWithLamp(ui.Led1->grab().toImage(), 0xFFFF0000, 1);
         CompareWithLamp(ui.Led2->grab().toImage(), 0xFF000080, 2);
     }

@@ -9,6 +9,8 @@
 #include "ui/MainUnit.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 class TestMainForm : public QObject
@@ -170,21 +172,45 @@ private slots:
         QCOMPARE(captions, QStringList({"Add To List", "Remove All", "-", "Run Selected", "-",
                                         "Settings", "About"}));
         QVERIFY(form()->MenuItem1->font().bold());
-        QCOMPARE(form()->contextMenuPolicy(), Qt::CustomContextMenu);
-        QCOMPARE(form()->MemoFiles->contextMenuPolicy(), Qt::CustomContextMenu);
-        // A context-menu request on the list and on the window opens the same menu.
-        form()->show();
+    }
+
+    // The window's menu, never a control's own, for a request anywhere on the window: by the
+    // mouse (where the request is sent) or by Shift+F10 (with the focus there).
+    void popupMenuEverywhere_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("right click on the list") << "list" << false;
+        QTest::newRow("right click on the list's scroll bar") << "scroll bar" << false;
+        QTest::newRow("right click on the window") << "MainForm" << false;
+        QTest::newRow("right click on the bit-rate field") << "EditBitRate" << false;
+        QTest::newRow("right click on a label") << "LabelBR1" << false;
+        QTest::newRow("right click on the Mode group") << "RadioGroupMode" << false;
+        QTest::newRow("Shift+F10 in the bit-rate field") << "EditBitRate" << true;
+        QTest::newRow("Shift+F10 in the list") << "MemoFiles" << true;
+        QTest::newRow("Shift+F10 on the slider") << "TrackBarBR" << true;
+    }
+    void popupMenuEverywhere()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, keyboard);
+        QWidget* target = where == "list"         ? form()->MemoFiles->viewport()
+                          : where == "scroll bar" ? form()->MemoFiles->verticalScrollBar()
+                          : where == "MainForm"   ? form()
+                                                  : child<QWidget>(qPrintable(where));
         // The headless platform cannot raise a pop-up or grab the keyboard for it.
-        for (int i = 0; i < 2; ++i) {
-            QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
-            QTest::ignoreMessage(QtWarningMsg,
-                                 "This plugin does not support grabbing the keyboard");
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support grabbing the keyboard");
+        if (keyboard) {
+            target->setFocus();
+            QCOMPARE(QApplication::focusWidget(), target);
+            QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier);
+        } else {
+            const QPoint at = target->rect().center();
+            QContextMenuEvent request(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+            QApplication::sendEvent(target, &request);
         }
-        emit form()->MemoFiles->customContextMenuRequested(QPoint(5, 5));
-        QTRY_VERIFY(form()->PopupMenuFiles->isVisible());
-        form()->PopupMenuFiles->hide();
-        emit form()->customContextMenuRequested(QPoint(5, 5));
-        QTRY_VERIFY(form()->PopupMenuFiles->isVisible());
+        QTRY_COMPARE(QApplication::activePopupWidget(), form()->PopupMenuFiles);
         form()->PopupMenuFiles->hide();
     }
 

@@ -8,6 +8,7 @@
 #include "platform/Thread.h"
 #include "platform/WindowThread.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,38 @@ protected:
         Bind(OkButton, &TButton::OnClick, this, &TTestForm::Clicked);
         Bind(Box, &TCheckBox::OnClick, this, &TTestForm::Clicked);
         Bind(PlainButton, &TButton::OnClick, this, &TTestForm::Throwing);
+    }
+};
+
+// A form with a radio group between two other stops, chained as a description does.
+class TChainForm : public TForm
+{
+    Q_OBJECT
+public:
+    TEdit* Edit = nullptr;
+    TRadioGroup* Group = nullptr;
+    TCheckBox* Box = nullptr;
+    QList<int> clicks;
+
+    void GroupClicked(TObject*) { clicks << Group->ItemIndex(); }
+
+protected:
+    void Load() override
+    {
+        Edit = new TEdit(this);
+        Group = new TRadioGroup(this);
+        Group->setGeometry(0, 30, 120, 80);
+        Group->setItems({"Stereo", "Mono", "Joint"});
+        Group->setItemIndex(0);
+        Box = new TCheckBox(this);
+        Box->move(0, 120);
+        // The buttons were made after Box; the chain names the group.
+        setTabOrder(Edit, Group);
+        setTabOrder(Group, Box);
+    }
+    void BindEvents() override
+    {
+        Bind(Group, &TRadioGroup::OnClick, this, &TChainForm::GroupClicked);
     }
 };
 
@@ -151,6 +184,141 @@ private slots:
         QVERIFY(seen.isEmpty());
         box.click();
         QCOMPARE(seen, QList<bool>{false});
+    }
+
+    // Every way a person changes a check box or a radio group's item (mouse, space bar, an
+    // assistive tool's toggle) runs the click handler once, with the new state to read.
+    void userChangesRunTheClickHandlerOnce_data()
+    {
+        QTest::addColumn<bool>("radio");
+        QTest::addColumn<QString>("how");
+        for (const bool radio : {false, true})
+            for (const char* how : {"click", "space", "toggle"})
+                QTest::newRow(
+                    qPrintable(QString(radio ? "radio group by " : "check box by ") + how))
+                    << radio << QString(how);
+    }
+    void userChangesRunTheClickHandlerOnce()
+    {
+        QFETCH(bool, radio);
+        QFETCH(QString, how);
+        QWidget window;
+        auto* box = new TCheckBox(&window);
+        box->setText("Enable CRC");
+        auto* group = new TRadioGroup(&window);
+        group->setGeometry(0, 30, 120, 80);
+        group->setItems({"Stereo", "Mono"});
+        group->setItemIndex(0);
+        QList<int> seen;
+        connect(box, &TCheckBox::OnClick, [&] { seen << (box->isChecked() ? 1 : 0); });
+        connect(group, &TRadioGroup::OnClick, [&] { seen << group->ItemIndex(); });
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QAbstractButton* target = radio ? group->Button(1) : box;
+        if (how == "click") {
+            QTest::mouseClick(target, Qt::LeftButton);
+        } else if (how == "space") {
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Space);
+        } else {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(target);
+            QVERIFY(iface);
+            QAccessibleActionInterface* actions = iface->actionInterface();
+            QVERIFY(actions);
+            const QString toggle = QAccessibleActionInterface::toggleAction();
+            QVERIFY(actions->actionNames().contains(toggle));
+            QVERIFY(!iface->state().checked);
+            actions->doAction(toggle);
+            QVERIFY(iface->state().checked);
+        }
+        QCOMPARE(seen, QList<int>{1});
+        QVERIFY(target->isChecked());
+    }
+
+    // Changes made by the program's own code run no click handler, whichever way they are made.
+    void programChangesRunNoClickHandler()
+    {
+        TCheckBox box;
+        TRadioGroup group;
+        group.setItems({"Stereo", "Mono"});
+        group.setItemIndex(0);
+        int clicks = 0;
+        connect(&box, &TCheckBox::OnClick, [&] { ++clicks; });
+        connect(&group, &TRadioGroup::OnClick, [&] { ++clicks; });
+        box.setChecked(true);
+        box.toggle();
+        box.setCheckState(Qt::Checked);
+        box.setProperty("checked", false);
+        group.setItemIndex(1);
+        group.Button(0)->setChecked(true);
+        group.Button(1)->toggle();
+        group.setItemIndex(-1);
+        QCOMPARE(clicks, 0);
+    }
+
+    // An assistive tool reads the check box's and the items' names and states.
+    void controlsTellAssistiveToolsTheirNameAndState()
+    {
+        TCheckBox box;
+        box.setText("&Swap bits");
+        TRadioGroup group;
+        group.setItems({"Stereo", "Mono"});
+        group.setItemIndex(1);
+        QAccessibleInterface* b = QAccessible::queryAccessibleInterface(&box);
+        QCOMPARE(b->role(), QAccessible::CheckBox);
+        QCOMPARE(b->text(QAccessible::Name), QString("Swap bits"));
+        QVERIFY(b->state().checkable && !b->state().checked);
+        box.setChecked(true);
+        QVERIFY(b->state().checked);
+        QAccessibleInterface* mono = QAccessible::queryAccessibleInterface(group.Button(1));
+        QCOMPARE(mono->role(), QAccessible::RadioButton);
+        QCOMPARE(mono->text(QAccessible::Name), QString("Mono"));
+        QVERIFY(mono->state().checked);
+        // Disabled, nothing to toggle.
+        box.setEnabled(false);
+        QVERIFY(!b->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+    }
+
+    // A radio group is one stop in the tab chain, where its form puts the group, whatever the
+    // time its items were made; the arrow keys move between the items and click them.
+    void radioGroupIsOneTabStopWithArrowKeys()
+    {
+        TApplication app;
+        TChainForm* form = nullptr;
+        app.CreateForm(form);
+        QVERIFY(form);
+        form->show();
+        QApplication::setActiveWindow(form);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->Edit->setFocus();
+        auto tab = [](Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            return QApplication::focusWidget();
+        };
+        QCOMPARE(tab(), form->Group->Button(0));
+        QCOMPARE(tab(), form->Box);
+        QCOMPARE(tab(Qt::ShiftModifier), form->Group->Button(0));
+        QCOMPARE(tab(Qt::ShiftModifier), form->Edit);
+        QCOMPARE(tab(), form->Group->Button(0));
+        QTest::keyClick(form->Group->Button(0), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), form->Group->Button(1));
+        QCOMPARE(form->clicks, QList<int>{1});
+        QTest::keyClick(form->Group->Button(1), Qt::Key_Down);
+        QCOMPARE(form->clicks, QList<int>({1, 2}));
+        QTest::keyClick(form->Group->Button(2), Qt::Key_Up);
+        QCOMPARE(form->clicks, QList<int>({1, 2, 1}));
+        QCOMPARE(tab(), form->Box);
+        QCOMPARE(tab(Qt::ShiftModifier), form->Group->Button(1));
+        QCOMPARE(tab(Qt::ShiftModifier), form->Edit);
+        // Items made anew keep the group's place.
+        form->Group->setItems({"L3Enc", "ToMpg"});
+        form->Group->setItemIndex(0);
+        QTRY_VERIFY(form->Group->Button(1)->isVisible()); // the layout shows them soon after
+        QCOMPARE(tab(), form->Group->Button(0));
+        QCOMPARE(tab(), form->Box);
     }
 
     void memoLines_data()

@@ -1,6 +1,7 @@
 // The whole program as a user meets it: wavquill started in a folder that holds its settings
-// file, on an X server of the test's own, its windows worked and closed through the X protocol
-// (the x_user helper), at every moment of a run.
+// file, on an X server of the test's own with a window manager (openbox) of its own, its windows
+// worked with the mouse and the keyboard and closed through the X protocol (the x_user helper),
+// at every moment of a run.
 
 #include "ProcessProbes.h"
 #include "TestSupport.h"
@@ -19,9 +20,24 @@ const QString Bin = QStringLiteral(WAVQUILL_BIN_DIR);
 const QString MainTitle = QStringLiteral("Wavquill   -  v0.52 alpha");
 const QString MessageTitle = QStringLiteral("Wavquill");
 const QString OpenTitle = QStringLiteral("Select a file");
+const QString SettingsTitle = QStringLiteral("Settings");
+const QString FolderTitle = QStringLiteral("Set Directory");
 // Centres of controls in the main window's client area, from its description.
 const QPoint MemoCentre(5 + 358 / 2, 158 + 86 / 2);
 const QPoint RunCentre(280 + 80 / 2, 69 + 30 / 2);
+const QPoint BitRateFieldCentre(270 + 33 / 2, 4 + 22 / 2);
+
+// A window on the screen as x_user measures it.
+struct Placement
+{
+    QRect frame;
+    QSize client;
+    QSize screen;
+    // The frame's lower-left corner, counted from the screen's lower-left corner.
+    QPoint LowerLeft() const { return {frame.left(), screen.height() - frame.bottom() - 1}; }
+    int Bottom() const { return screen.height() - frame.bottom() - 1; }
+    QPoint CentreOffset() const { return frame.center() - QRect(QPoint(), screen).center(); }
+};
 } // namespace
 
 class TestProgram : public QObject
@@ -29,6 +45,8 @@ class TestProgram : public QObject
     Q_OBJECT
     QTemporaryDir xDir; // the server's cookie and the clients' runtime folder
     QProcess xServer;
+    QProcess windowManager;
+    QString noWindowManager; // why there is none
     QProcessEnvironment environment;
     std::unique_ptr<QTemporaryDir> dir; // the program's current folder
     QProcess program;
@@ -36,8 +54,8 @@ class TestProgram : public QObject
     QString log() const { return dir->filePath("args.log"); }
     QString gate() const { return dir->filePath("gate"); }
 
-    // Runs x_user and expects it to succeed.
-    bool user(const QStringList& args)
+    // Runs x_user and expects it to succeed; its output goes to *output.
+    bool user(const QStringList& args, QByteArray* output = nullptr)
     {
         QProcess x;
         x.setProcessEnvironment(environment);
@@ -47,20 +65,38 @@ class TestProgram : public QObject
             qWarning() << "x_user" << args << "failed:" << x.readAllStandardError();
             return false;
         }
+        if (output)
+            *output = x.readAllStandardOutput();
         return true;
     }
-    bool click(QPoint at, int count = 1)
+    bool keys(const QString& title, const QStringList& names)
+    {
+        return user(QStringList{"key", title} + names);
+    }
+    Placement placement(const QString& title)
+    {
+        QByteArray out;
+        if (!user({"frame", title}, &out))
+            return {};
+        const QList<QByteArray> n = out.simplified().split(' ');
+        if (n.size() != 8)
+            return {};
+        return {QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt()),
+                QSize(n[4].toInt(), n[5].toInt()), QSize(n[6].toInt(), n[7].toInt())};
+    }
+    bool click(QPoint at, int count = 1, int button = 1)
     {
         return user({"click", MainTitle, QString::number(at.x()), QString::number(at.y()),
-                     QString::number(count)});
+                     QString::number(count), QString::number(button)});
     }
 
-    void writeSettings(const QString& encoder, bool beep)
+    void writeSettings(const QString& encoder, bool beep, bool foreground = false)
     {
         QFile ini(dir->filePath("Wavquill.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(encoder.toUtf8() + "\r\n\r\n\r\n\r\n" + dir->filePath("out").toUtf8() +
-                  "\r\n\r\nW\r\nB\r\n" + (beep ? "Y" : "N") + "\r\n0\r\n");
+                  "\r\n\r\nW\r\n" + (foreground ? "F" : "B") + "\r\n" + (beep ? "Y" : "N") +
+                  "\r\n0\r\n");
     }
     void start(const QProcessEnvironment& extra = {})
     {
@@ -127,9 +163,22 @@ private slots:
         environment.insert("XAUTHORITY", auth);
         environment.insert("XDG_RUNTIME_DIR", runtime);
         environment.insert("QT_QPA_PLATFORM", "xcb");
+
+        // The windows are framed, placed and focused as on a desktop.
+        windowManager.setProcessEnvironment(environment);
+        windowManager.setStandardOutputFile(xDir.filePath("openbox.log"));
+        windowManager.setStandardErrorFile(xDir.filePath("openbox.log"), QIODevice::Append);
+        windowManager.start("openbox", {"--sm-disable"});
+        if (!windowManager.waitForStarted())
+            noWindowManager = "openbox (Debian package 'openbox') is not installed";
+        else
+            QVERIFY2(user({"wm"}), "openbox did not take the screen");
     }
     void cleanupTestCase()
     {
+        windowManager.terminate();
+        if (!windowManager.waitForFinished())
+            windowManager.kill();
         xServer.terminate();
         if (!xServer.waitForFinished())
             xServer.kill();
@@ -152,6 +201,144 @@ private slots:
         }
         QFile(gate()).open(QIODevice::WriteOnly); // lets a waiting test encoder end
         dir.reset();
+    }
+
+    // The frames stand where the windows were designed to stand, measured with the window
+    // manager's frame: the main window's lower-left corner at 54, 4 from the screen's, the
+    // settings window centred, the folder dialog's lower edge 218 above the screen's bottom.
+    void windowsStandWhereDesigned()
+    {
+        if (!noWindowManager.isEmpty())
+            QSKIP(qPrintable(noWindowManager));
+        writeSettings(Bin + "/fake_encoder", false);
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(placement(MainTitle).LowerLeft(), QPoint(54, 4), 10000);
+        const Placement main = placement(MainTitle);
+        QCOMPARE(main.client, QSize(366, 249));
+        QVERIFY2(main.frame.height() > main.client.height(), "no frame around the main window");
+
+        // "Settings" from the pop-up menu, by the keyboard.
+        QVERIFY(keys(MainTitle, {"shift+F10"}));
+        QVERIFY(user({"popup"}));
+        QVERIFY(keys(MainTitle, {"Up", "Up", "Return"}));
+        QVERIFY(user({"wait", SettingsTitle}));
+        QTRY_VERIFY_WITH_TIMEOUT(placement(SettingsTitle).CentreOffset().manhattanLength() <= 1,
+                                 10000);
+        QCOMPARE(placement(SettingsTitle).client, QSize(465, 511));
+
+        // From "OK" to the tabs, on to "Paths", and along its chain to the output folder's "...".
+        QVERIFY(keys(SettingsTitle, {"Tab", "Tab", "Right", "Right", "Tab", "Tab", "Tab", "Tab",
+                                     "Tab", "Tab", "space"}));
+        QVERIFY(user({"wait", FolderTitle}));
+        QTRY_COMPARE_WITH_TIMEOUT(placement(FolderTitle).Bottom(), 218, 10000);
+        QCOMPARE(placement(FolderTitle).client.height(), 332);
+
+        QVERIFY(keys(FolderTitle, {"Escape"}));
+        QVERIFY(user({"gone", FolderTitle}));
+        QVERIFY(user({"close", SettingsTitle}));
+        QVERIFY(user({"gone", SettingsTitle}));
+        closeAndExpectTheEnd();
+    }
+
+    // The window's pop-up menu, never a control's own, by every way of asking for it: its first
+    // item "Add To List" opens the file dialog.
+    void popupMenuByMouseAndKeyboard_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Shift+F10") << "shift+F10";
+        QTest::newRow("Menu key") << "Menu";
+        QTest::newRow("right click on the bit-rate field") << "field";
+        QTest::newRow("right click on the list") << "list";
+    }
+    void popupMenuByMouseAndKeyboard()
+    {
+        if (!noWindowManager.isEmpty())
+            QSKIP(qPrintable(noWindowManager));
+        QFETCH(QString, how);
+        writeSettings(Bin + "/fake_encoder", false);
+        start();
+        if (how == "field")
+            QVERIFY(click(BitRateFieldCentre, 1, 3));
+        else if (how == "list")
+            QVERIFY(click(MemoCentre, 1, 3));
+        else
+            QVERIFY(keys(MainTitle, {how}));
+        QVERIFY(user({"popup"}));
+        QVERIFY(keys(MainTitle, {"Down", "Return"}));
+        QVERIFY(user({"wait", OpenTitle}));
+        QVERIFY(keys(OpenTitle, {"Escape"}));
+        QVERIFY(user({"gone", OpenTitle}));
+        closeAndExpectTheEnd();
+    }
+
+    // The keyboard alone makes every choice of the main window and they reach the encoder; the
+    // tab chain is the designed one: the bit-rate field, the Mode group (one stop, its items on
+    // the arrow keys), the three switches, Run, Exit, the slider, the list.
+    void keyboardChoicesReachTheEncoder()
+    {
+        if (!noWindowManager.isEmpty())
+            QSKIP(qPrintable(noWindowManager));
+        writeSettings(Bin + "/fake_encoder", false);
+        QProcessEnvironment extra;
+        extra.insert("FAKE_ENCODER_LOG", log());
+        start(extra);
+        addToList(dir->filePath("a.wav")); // the double click leaves the focus on the list
+        QVERIFY(keys(MainTitle, {"shift+Tab", "Right",              // slider: 160 kbps
+                                 "Tab", "Tab", "Tab", "Down",       // Mode: Mono
+                                 "Tab", "Tab", "space",             // Swap bits
+                                 "Tab", "space", "Tab", "space"})); // Enable CRC, Run
+        QTRY_COMPARE(ReadFakeEncoderLog(log()).size(), 1);
+        QCOMPARE(ReadFakeEncoderLog(log()).first().argv.mid(1),
+                 QList<QByteArray>({QFile::encodeName(dir->filePath("a.wav")),
+                                    QFile::encodeName(dir->filePath("out/a.mp3")), "-mod", "2",
+                                    "-br", "160000", "-crc", "-tfs"}));
+        QVERIFY(user({"gone", "Compressing file: a.wav"}));
+        // After the run the focus is on Run again; Exit is next.
+        QVERIFY(keys(MainTitle, {"Tab", "space"}));
+        QVERIFY2(program.waitForFinished(5000), "Exit did not end the program");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardError(), QByteArray());
+    }
+
+    // Run by the space bar, the session window in front, back to the main window and the space
+    // bar again: the program goes on running, and so does the run.
+    void spaceBarAgainDuringARunEndsNothing()
+    {
+        if (!noWindowManager.isEmpty())
+            QSKIP(qPrintable(noWindowManager));
+        QFile second(dir->filePath("b.wav"));
+        QVERIFY(second.open(QIODevice::WriteOnly));
+        writeSettings(Bin + "/fake_encoder", false, true);
+        QProcessEnvironment extra;
+        extra.insert("FAKE_ENCODER_LOG", log());
+        extra.insert("FAKE_ENCODER_WAIT_FILE", gate());
+        extra.insert("FAKE_ENCODER_WAIT_MS", "600000");
+        start(extra);
+        addToList(dir->filePath("a.wav"));
+        addToList(dir->filePath("b.wav"));
+        // From the list back along the chain: the slider, Exit, Run.
+        QVERIFY(keys(MainTitle, {"shift+Tab", "shift+Tab", "shift+Tab", "space"}));
+        QTRY_COMPARE(ReadFakeEncoderLog(log()).size(), 1);
+        const qint64 encoderPid = ReadFakeEncoderLog(log()).first().Number("pid");
+        QVERIFY(user({"wait", "Compressing file: b.wav"}));
+
+        QVERIFY(keys(MainTitle, {"space"}));
+        // The space bar has been handled once the next key has: the menu opens.
+        QVERIFY(keys(MainTitle, {"shift+F10"}));
+        QVERIFY(user({"popup"}));
+        QVERIFY(keys(MainTitle, {"Escape"}));
+        QCOMPARE(program.state(), QProcess::Running);
+        QVERIFY(user({"wait", MainTitle}));
+        const char state = ProcessState(encoderPid);
+        QVERIFY2(state != 0 && state != 'Z', "the encoder has gone");
+
+        // The run goes on with the next file.
+        QVERIFY(QFile(gate()).open(QIODevice::WriteOnly));
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFakeEncoderLog(log()).size(), 2, 20000);
+        QCOMPARE(ReadFakeEncoderLog(log()).at(1).argv.at(1),
+                 QFile::encodeName(dir->filePath("a.wav")));
+        closeAndExpectTheEnd();
     }
 
     // Started in a folder with its settings file, the program shows its main window and ends

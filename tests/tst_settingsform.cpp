@@ -86,6 +86,7 @@ private slots:
     void editFieldsAtCreation();
     void dialogs();
     void tabOrder();
+    void tabKeyOnTheEncodersPage();
     void bindings_data();
     void bindings();
 
@@ -428,6 +429,31 @@ void TestSettingsForm::tabOrder()
         w = w->nextInFocusChain();
     } while (w != SettingsForm->Button1);
     QCOMPARE(seen, order);
+}
+
+// The Tab key stops once in each radio group, at its checked item, in the designed order.
+void TestSettingsForm::tabKeyOnTheEncodersPage()
+{
+    SettingsForm->TabbedNotebook1->setPageIndex(0);
+    Activate(SettingsForm);
+    QTabBar* tabs = SettingsForm->TabbedNotebook1->tabBar();
+    tabs->setFocus();
+    QCOMPARE(QApplication::focusWidget(), tabs);
+    // Each stop by its group and item, or by its name.
+    auto name = [](QWidget* w) {
+        auto* item = qobject_cast<QAbstractButton*>(w);
+        return qobject_cast<TRadioGroup*>(w->parentWidget())
+                   ? w->parentWidget()->objectName() + ": " + item->text()
+                   : w->objectName();
+    };
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << name(QApplication::focusWidget());
+    }
+    QCOMPARE(seen, QStringList({"RadioGroupEncoder: L3Enc  for OS/2", "RadioMode1: VIO - Window",
+                                "RadioMode2: ForeGround", "CheckBoxBeep"}));
+    SettingsForm->Hide();
 }
 
 void TestSettingsForm::bindings_data()

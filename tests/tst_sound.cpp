@@ -2,6 +2,8 @@
 #include "encoding/CompletionTune.h"
 #include "platform/Sound.h"
 
+#include <QMutex>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
@@ -46,6 +48,46 @@ private slots:
         const QList<Tone> expected = {
             {1100, 500, self}, {2400, 200, self}, {1000, 500, self}, {2500, 200, self}};
         QCOMPARE(Tones, expected);
+    }
+
+    // A tune asked for while one plays waits for it: two runs that end close together play
+    // two whole tunes one after the other, never over each other.
+    void aSecondTuneWaitsForTheFirst()
+    {
+        QMutex lock;
+        QSemaphore firstPlays, secondSounded;
+        QThread* first = nullptr;
+        SetToneSink([&](quint32 hz, quint32 ms) {
+            bool wait = false;
+            {
+                QMutexLocker hold(&lock);
+                if (Tones.isEmpty()) {
+                    first = QThread::currentThread();
+                    wait = true;
+                } else if (QThread::currentThread() != first) {
+                    secondSounded.release();
+                }
+                Tones.append({hz, ms, QThread::currentThread()});
+            }
+            if (wait) {
+                firstPlays.release();
+                // Long enough for a second tune that does not wait to sound its first tone.
+                secondSounded.tryAcquire(1, 300);
+            }
+        });
+        std::unique_ptr<QThread> a(QThread::create(PlayCompletionTune));
+        std::unique_ptr<QThread> b(QThread::create(PlayCompletionTune));
+        a->start();
+        QVERIFY(firstPlays.tryAcquire(1, 10000));
+        b->start();
+        QVERIFY(a->wait(10000));
+        QVERIFY(b->wait(10000));
+        QCOMPARE(Tones.size(), 8);
+        const QList<quint32> tune = {1100, 2400, 1000, 2500};
+        for (int i = 0; i < 8; ++i) {
+            QCOMPARE(Tones[i].Hz, tune[i % 4]);
+            QCOMPARE(Tones[i].Thread, i < 4 ? a.get() : b.get());
+        }
     }
 
     void sinkRunsOnTheCallingThread()

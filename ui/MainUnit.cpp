@@ -100,6 +100,7 @@ void TMainForm::MainFormOnActivate(TObject* Sender)
     CheckBox1OnClick(Sender);
     CheckBox2OnClick(Sender);
     CheckBox3OnClick(Sender);
+    switchesSetUp = true;
 }
 
 // --- Switches and bit rate ---
@@ -162,6 +163,11 @@ void TMainForm::TrackBarBROnChange(TObject*)
 
 void TMainForm::DisableUI()
 {
+    // Qt passes the focus of a control that is disabled on to the next one in the chain: from
+    // "Run" to "Exit", where the space bar would end the program. During the run the window
+    // itself holds the focus, so a key reaches no control.
+    focusBeforeRun = focusWidget() != this ? focusWidget() : nullptr;
+    setFocus(Qt::OtherFocusReason);
     BitBtnRun->setEnabled(false);
     GroupBoxSwitch->setEnabled(false);
     CheckBoxApllayALL->setEnabled(false);
@@ -184,15 +190,20 @@ void TMainForm::EnableUI()
     EditBitRate->setEnabled(true);
     BitBtnRun->setEnabled(true);
     Led1->setLedCondition(false);
+    if (focusBeforeRun && focusWidget() == this && focusBeforeRun->isEnabled())
+        focusBeforeRun->setFocus(Qt::OtherFocusReason);
+    focusBeforeRun = nullptr;
 }
 
-void TMainForm::BitBtnRunOnClick(TObject*)
+void TMainForm::BitBtnRunOnClick(TObject* Sender)
 {
     // A list of nothing but empty lines holds no file either.
     if (MemoFiles->Lines().Strings().join(QString()).isEmpty()) {
         ShowMessage(QStringLiteral("You have to select a file for encoding!"));
         return;
     }
+    if (!switchesSetUp)
+        MainFormOnActivate(Sender);
     DisableUI();
     workerLaunching = true;
     TThread::CreateRunning<TControlThread>();

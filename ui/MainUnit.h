@@ -7,6 +7,7 @@
 #include "platform/Thread.h"
 #include "ui_MainUnit.h"
 
+#include <QPointer>
 #include <QString>
 
 // Bit rate and switch pieces; every non-empty piece begins with one blank.
@@ -64,6 +65,12 @@ private:
     // From "Run" until the worker has started the timer: a run, though the timer is not running.
     // The worker's failure message leaves the window usable meanwhile.
     bool workerLaunching = false;
+    // The first activation has set up the bit rate and the switch pieces. A window that is
+    // never activated (a compositor that keeps new windows from the focus, an assistive tool's
+    // "Run") has them set up by "Run" instead.
+    bool switchesSetUp = false;
+    // The control that had the focus when the run started; it gets it back at the end.
+    QPointer<QWidget> focusBeforeRun;
 };
 
 extern TMainForm* MainForm;

@@ -6,10 +6,22 @@
 //   x_user gone TITLE            then waits until no such window is mapped any more
 //   x_user close TITLE           asks it to close, as a window manager's close button does
 //                                (WM_PROTOCOLS / WM_DELETE_WINDOW)
-//   x_user click TITLE X Y [N]   N clicks (default 1; 2 is a double click) of the left button
-//                                at X, Y in its client area
+//   x_user click TITLE X Y [N [B]]
+//                                N clicks (default 1; 2 is a double click) of mouse button B
+//                                (default 1, the left; 3 is the right) at X, Y in its client area
 //   x_user type TITLE TEXT       gives it the keyboard focus, as a click-to-focus window manager
 //                                would, and types TEXT; "\n" in TEXT is the Return key
+//   x_user key TITLE KEY...      gives it the keyboard focus unless it has it, and presses each
+//                                KEY: a key name (Tab, space, Down, F10, Menu, Escape, Return),
+//                                with "shift+" in front for Shift
+//   x_user frame TITLE           prints, on one line, the frame's X Y WIDTH HEIGHT on the screen
+//                                (the window manager's window around it, or the window itself
+//                                without one), the client area's WIDTH HEIGHT, and the screen's
+//                                WIDTH HEIGHT
+//
+//   x_user wm                    waits for a window manager (_NET_SUPPORTING_WM_CHECK on the root)
+//   x_user popup                 waits for a mapped pop-up window (override-redirect, as menus
+//                                are; tool-tips do not count)
 //
 // Exit code 0 when done, 1 when the window did not appear (or go) in time, 2 for a usage error.
 
@@ -84,6 +96,50 @@ Window FindIn(Window parent, const std::string& title)
     return found;
 }
 
+bool IsToolTip(Window w)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool tip = false;
+    const Atom kind = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    const Atom toolTip = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    if (XGetWindowProperty(display, w, kind, 0, 16, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            tip = tip || atoms[i] == toolTip;
+        XFree(data);
+    }
+    return tip;
+}
+
+bool IsPopup(Window w)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable &&
+           attributes.override_redirect && attributes.width > 1 && !IsToolTip(w);
+}
+
+// A pop-up menu is a top-level window of its own that the window manager leaves alone.
+Window FindPopup()
+{
+    Window root = None, up = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count))
+        return None;
+    Window found = None;
+    for (unsigned int i = 0; i < count && found == None; ++i)
+        if (IsPopup(children[i]))
+            found = children[i];
+    if (children)
+        XFree(children);
+    return found;
+}
+
 long Deadline()
 {
     const char* wait = std::getenv("X_USER_WAIT_MS");
@@ -112,6 +168,17 @@ bool WaitUntilGone(const std::string& title)
     }
 }
 
+Window WaitForPopup()
+{
+    for (const long limit = Deadline();;) {
+        if (Window w = FindPopup())
+            return w;
+        if (NowMs() > limit)
+            return None;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void Send(Window w, XEvent& event)
 {
     XSendEvent(display, w, False, NoEventMask, &event);
@@ -130,13 +197,28 @@ void Close(Window w)
     Send(w, event);
 }
 
-void Click(Window w, int x, int y, int count)
+// The server's time now: the stamp of a property change of our own.
+Time ServerTime()
+{
+    const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, w, PropertyChangeMask);
+    const Atom stamp = XInternAtom(display, "_X_USER_TIME", False);
+    XChangeProperty(display, w, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(display, w, PropertyChangeMask, &event);
+    XDestroyWindow(display, w);
+    return event.xproperty.time;
+}
+
+void Click(Window w, int x, int y, int count, unsigned int button)
 {
     int rootX = 0, rootY = 0;
     Window child = None;
     XTranslateCoordinates(display, w, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
-    // Time stamps a little apart, so that two clicks make a double click and later clicks do not.
-    static Time time = Time(NowMs());
+    // Time stamps a little apart, so that two clicks make a double click, and behind the
+    // server's clock: the program keeps the latest stamp it has seen for its own requests, and
+    // one ahead of the server makes them fail (taking the selection, for one).
+    Time time = ServerTime() - Time(40 * count + 100);
     for (int i = 0; i < count; ++i) {
         for (int type : {ButtonPress, ButtonRelease}) {
             XEvent event = {};
@@ -148,13 +230,12 @@ void Click(Window w, int x, int y, int count)
             event.xbutton.y = y;
             event.xbutton.x_root = rootX;
             event.xbutton.y_root = rootY;
-            event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-            event.xbutton.button = Button1;
+            event.xbutton.state = type == ButtonRelease ? (Button1Mask << (button - 1)) : 0;
+            event.xbutton.button = button;
             event.xbutton.same_screen = True;
             Send(w, event);
         }
     }
-    time += 2000;
 }
 
 // The key that gives c on this server's keyboard map, and whether Shift is needed.
@@ -178,6 +259,21 @@ bool KeyFor(char c, KeyCode* code, bool* shift)
     return true;
 }
 
+void Press(Window w, KeyCode code, bool shift)
+{
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent event = {};
+        event.xkey.type = type;
+        event.xkey.window = w;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.time = CurrentTime;
+        event.xkey.state = shift ? ShiftMask : 0;
+        event.xkey.keycode = code;
+        event.xkey.same_screen = True;
+        Send(w, event);
+    }
+}
+
 bool Type(Window w, const std::string& text)
 {
     XSetInputFocus(display, w, RevertToParent, CurrentTime);
@@ -189,32 +285,74 @@ bool Type(Window w, const std::string& text)
             std::fprintf(stderr, "x_user: no key for '%c'\n", c);
             return false;
         }
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent event = {};
-            event.xkey.type = type;
-            event.xkey.window = w;
-            event.xkey.root = DefaultRootWindow(display);
-            event.xkey.time = CurrentTime;
-            event.xkey.state = shift ? ShiftMask : 0;
-            event.xkey.keycode = code;
-            event.xkey.same_screen = True;
-            Send(w, event);
-        }
+        Press(w, code, shift);
     }
     return true;
 }
 
+bool Keys(Window w, char** keys, int count)
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // Giving the focus anew would make the window lose and regain it: an activation.
+    if (focus != w) {
+        XSetInputFocus(display, w, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+    for (int i = 0; i < count; ++i) {
+        std::string name = keys[i];
+        const bool shift = name.rfind("shift+", 0) == 0;
+        if (shift)
+            name.erase(0, 6);
+        const KeySym sym = XStringToKeysym(name.c_str());
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+        if (code == 0) {
+            std::fprintf(stderr, "x_user: no key \"%s\"\n", keys[i]);
+            return false;
+        }
+        Press(w, code, shift);
+    }
+    return true;
+}
+
+// The window manager's frame is the ancestor just below the root.
+void PrintFrame(Window w)
+{
+    const Window rootWindow = DefaultRootWindow(display);
+    Window frame = w;
+    for (;;) {
+        Window root = None, up = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, frame, &root, &up, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (up == rootWindow || up == None)
+            break;
+        frame = up;
+    }
+    XWindowAttributes f, c, r;
+    XGetWindowAttributes(display, frame, &f);
+    XGetWindowAttributes(display, w, &c);
+    XGetWindowAttributes(display, rootWindow, &r);
+    std::printf("%d %d %d %d %d %d %d %d\n", f.x, f.y, f.width + 2 * f.border_width,
+                f.height + 2 * f.border_width, c.width, c.height, r.width, r.height);
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: x_user wait|gone|close TITLE | click TITLE X Y [N] | type TITLE "
-                         "TEXT\n");
+    std::fprintf(stderr, "usage: x_user wait|gone|close|frame TITLE | click TITLE X Y [N [B]] | "
+                         "type TITLE TEXT | key TITLE KEY... | popup | wm\n");
     return 2;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3)
+    if (argc < 2 ||
+        (argc < 3 && std::strcmp(argv[1], "popup") != 0 && std::strcmp(argv[1], "wm") != 0))
         return Usage();
     const std::string command = argv[1];
     display = XOpenDisplay(nullptr);
@@ -223,6 +361,33 @@ int main(int argc, char** argv)
         return 2;
     }
     XSetErrorHandler(IgnoreError);
+    if (command == "wm") {
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        int rc = 1;
+        for (const long limit = Deadline(); rc && NowMs() <= limit;) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                   XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                data) {
+                rc = count == 1 ? 0 : 1;
+                XFree(data);
+            }
+            if (rc)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        XCloseDisplay(display);
+        return rc;
+    }
+    if (command == "popup") {
+        const int rc = WaitForPopup() != None ? 0 : 1;
+        if (rc)
+            std::fprintf(stderr, "x_user: no pop-up window\n");
+        XCloseDisplay(display);
+        return rc;
+    }
     // The window may already have gone by the time this starts (a slow start, a quick program).
     if (command == "gone") {
         const int rc = WaitUntilGone(argv[2]) ? 0 : 1;
@@ -239,9 +404,14 @@ int main(int argc, char** argv)
     } else if (command == "close") {
         Close(w);
     } else if (command == "click" && argc >= 5) {
-        Click(w, std::atoi(argv[3]), std::atoi(argv[4]), argc > 5 ? std::atoi(argv[5]) : 1);
+        Click(w, std::atoi(argv[3]), std::atoi(argv[4]), argc > 5 ? std::atoi(argv[5]) : 1,
+              argc > 6 ? unsigned(std::atoi(argv[6])) : 1u);
     } else if (command == "type" && argc >= 4) {
         rc = Type(w, argv[3]) ? 0 : 2;
+    } else if (command == "key" && argc >= 4) {
+        rc = Keys(w, argv + 3, argc - 3) ? 0 : 2;
+    } else if (command == "frame") {
+        PrintFrame(w);
     } else {
         rc = Usage();
     }

@@ -1,5 +1,7 @@
 #include "ui/led/Led.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <array>
 
@@ -64,17 +66,54 @@ QImage MakeImage(int bodyIndex)
     return image;
 }
 
+// To assistive tools the lamp is an indicator named by its caption whose value is its state.
+class LedAccessible : public QAccessibleWidget
+{
+public:
+    explicit LedAccessible(TLed* led) : QAccessibleWidget(led, QAccessible::Indicator) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return widget()->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* LedAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TLed"))
+        return new LedAccessible(static_cast<TLed*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 TLed::TLed(QWidget* parent) : QWidget(parent)
 {
+    static const bool factory = [] {
+        QAccessible::installFactory(LedAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factory);
     setObjectName(QStringLiteral("Led"));
+    // The caption: no text on screen, but the name a screen reader gives the lamp.
+    setWindowTitle(QStringLiteral("Led"));
+    setAccessibleName(QStringLiteral("Led"));
+    setAccessibleDescription(StateText());
     resize(15, 15);
+}
+
+QString TLed::StateText() const
+{
+    return FLedCondition ? QStringLiteral("lit") : QStringLiteral("dark");
 }
 
 void TLed::setLedCondition(bool value)
 {
+    const bool changed = value != FLedCondition;
     FLedCondition = value;
+    if (changed)
+        setAccessibleDescription(StateText()); // and tells assistive tools of the change
     update();
 }
 

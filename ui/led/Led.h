@@ -20,6 +20,8 @@ public:
     bool LedCondition() const { return FLedCondition; }
     void setLedCondition(bool value);
     TLedColor LedColor() const { return FLedColor; }
+    // "lit" or "dark": the lamp's state in words, as assistive tools give it.
+    QString StateText() const;
     void setLedColor(TLedColor value);
 
     QSize sizeHint() const override { return QSize(15, 15); }
