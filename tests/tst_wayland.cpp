@@ -121,7 +121,7 @@ private slots:
         QDir::setCurrent(oldCwd);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
 
-        const Decoded mp3 = Decode(dir.filePath("out/Vol.mp3"));
+        const Decoded mp3 = Decode(dir.filePath("out/Vol. 1.mp3"));
         QVERIFY2(mp3.error.isEmpty(), qPrintable(mp3.error));
         QVERIFY(!mp3.frames.empty());
         for (const auto& frame : mp3.frames)
