@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QShortcut>
 
+#include <algorithm>
+
 void TBevel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -48,7 +50,17 @@ void TPopupMenu::AttachTo(QWidget* control)
 bool TPopupMenu::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ContextMenu && watched != this) {
-        popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        const auto* request = static_cast<QContextMenuEvent*>(event);
+        popup(request->globalPos());
+        // Opened from the keyboard, the menu starts on its first item, so Return takes it.
+        if (request->reason() == QContextMenuEvent::Keyboard) {
+            const QList<QAction*> items = actions();
+            const auto first = std::find_if(items.begin(), items.end(), [](QAction* a) {
+                return a->isVisible() && a->isEnabled() && !a->isSeparator();
+            });
+            if (first != items.end())
+                setActiveAction(*first);
+        }
         event->accept();
         return true;
     }

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -216,4 +217,31 @@ void TForm::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
     if (event->isAccepted())
         emit Closed();
+}
+
+void TForm::keyPressEvent(QKeyEvent* event)
+{
+    // Only keys no control has taken arrive here: a line edit passes Return on, a button that
+    // is not the default one passes Return and Enter on, nothing takes Escape.
+    const auto pressable = [this](QPushButton* button) {
+        return button && button->window() == this && button->isVisible() && button->isEnabled();
+    };
+    QPushButton* target = nullptr;
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        const QList<TButton*> buttons = findChildren<TButton*>();
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            target = qobject_cast<QPushButton*>(focusWidget());
+            for (auto it = buttons.begin(); !pressable(target) && it != buttons.end(); ++it)
+                target = (*it)->isDefault() ? *it : nullptr;
+        } else if (event->key() == Qt::Key_Escape) {
+            for (auto it = buttons.begin(); !pressable(target) && it != buttons.end(); ++it)
+                target = (*it)->Cancel() ? *it : nullptr;
+        }
+    }
+    if (pressable(target)) {
+        target->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -72,19 +72,25 @@ protected:
 };
 
 // A push button; a non-zero ModalResult is handed to its form before its click handler runs.
+// On a form, Return or Enter press the focused button, else the default button (QPushButton's
+// own "default"); Escape presses the button marked Cancel.
 class TButton : public QPushButton
 {
     Q_OBJECT
     Q_PROPERTY(int ModalResult READ ModalResult WRITE setModalResult)
+    Q_PROPERTY(bool Cancel READ Cancel WRITE setCancel)
 public:
     explicit TButton(QWidget* parent = nullptr);
     int ModalResult() const { return modalResult; }
     void setModalResult(int result) { modalResult = result; }
+    bool Cancel() const { return cancel; }
+    void setCancel(bool on) { cancel = on; }
 signals:
     void OnClick();
 
 private:
     int modalResult = 0;
+    bool cancel = false;
 };
 
 // Click only from the user: mouse, keyboard, or an assistive tool's toggle, which acts as a

@@ -211,6 +211,8 @@ private slots:
             QApplication::sendEvent(target, &request);
         }
         QTRY_COMPARE(QApplication::activePopupWidget(), form()->PopupMenuFiles);
+        // From the keyboard it starts on "Add To List", so Return takes it.
+        QCOMPARE(form()->PopupMenuFiles->activeAction(), keyboard ? form()->MenuItem1 : nullptr);
         form()->PopupMenuFiles->hide();
     }
 

@@ -264,7 +264,9 @@ private slots:
         else
             QVERIFY(keys(MainTitle, {how}));
         QVERIFY(user({"popup"}));
-        QVERIFY(keys(MainTitle, {"Down", "Return"}));
+        // Opened from the keyboard the menu starts on "Add To List"; by the mouse on no item.
+        const bool keyboard = how != "field" && how != "list";
+        QVERIFY(keys(MainTitle, keyboard ? QStringList{"Return"} : QStringList{"Down", "Return"}));
         QVERIFY(user({"wait", OpenTitle}));
         QVERIFY(keys(OpenTitle, {"Escape"}));
         QVERIFY(user({"gone", OpenTitle}));

@@ -101,6 +101,9 @@ private slots:
     void okWithoutEncoderPath();
     void failedSaveIsReportedAndStillOk();
     void discardClosesWithoutSaving();
+    void keysConfirmAndDiscard_data();
+    void keysConfirmAndDiscard();
+    void escapeDoesNothingWithoutDiscard();
     void encoderButtonFillsField_data();
     void encoderButtonFillsField();
     void encoderDialogOpensOnTheChosenFile();
@@ -708,6 +711,59 @@ void TestSettingsForm::discardClosesWithoutSaving()
     QVERIFY(!SettingsForm->isVisible());
     QVERIFY(!QFile::exists(QString::fromLatin1(SettingsFileName)));
     QVERIFY(messages_.isEmpty());
+}
+
+// Return and Enter press the focused button, else "OK"; Escape is "Discard changes".
+void TestSettingsForm::keysConfirmAndDiscard_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result");
+    QTest::newRow("Return in the encoder field") << "Edit1" << int(Qt::Key_Return) << int(mrOk);
+    QTest::newRow("Enter in the output field") << "Edit5" << int(Qt::Key_Enter) << int(mrOk);
+    QTest::newRow("Return on a radio item") << "RadioMode2" << int(Qt::Key_Return) << int(mrOk);
+    QTest::newRow("Return on OK") << "Button1" << int(Qt::Key_Return) << int(mrOk);
+    QTest::newRow("Return on Discard changes") << "Button2" << int(Qt::Key_Return) << int(mrCancel);
+    QTest::newRow("Escape in the encoder field") << "Edit1" << int(Qt::Key_Escape) << int(mrCancel);
+    QTest::newRow("Escape on OK") << "Button1" << int(Qt::Key_Escape) << int(mrCancel);
+}
+
+void TestSettingsForm::keysConfirmAndDiscard()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, result);
+    SettingsForm->Edit1->setText("l3enc");
+    const int got = ShowModalAnd([focus, key] {
+        QWidget* target = SettingsForm->findChild<QWidget*>(focus);
+        if (auto* group = qobject_cast<TRadioGroup*>(target))
+            target = group->Button(group->ItemIndex());
+        QWidget* page = target;
+        while (page && SettingsForm->TabbedNotebook1->indexOf(page) < 0)
+            page = page->parentWidget();
+        if (page)
+            SettingsForm->TabbedNotebook1->setCurrentWidget(page);
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key(key));
+    });
+    QCOMPARE(got, result);
+    QCOMPARE(QFile::exists(QString::fromLatin1(SettingsFileName)), result == mrOk);
+}
+
+// At the first start "Discard changes" is hidden: Escape leaves the window open.
+void TestSettingsForm::escapeDoesNothingWithoutDiscard()
+{
+    SettingsForm->Edit1->setText("l3enc");
+    SettingsForm->Button2->hide();
+    const int got = ShowModalAnd([] {
+        SettingsForm->Edit1->setFocus();
+        QTest::keyClick(SettingsForm->Edit1, Qt::Key_Escape);
+        QVERIFY(SettingsForm->isVisible());
+        QCOMPARE(SettingsForm->ModalResult(), int(mrNone));
+        SettingsForm->Button1->click();
+    });
+    QCOMPARE(got, int(mrOk));
 }
 
 // Names relative to the current folder; "+" at the start: the file exists.
