@@ -55,9 +55,12 @@ public:
 
     // DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR and QT_QPA_PLATFORM for a client.
     QProcessEnvironment Environment() const { return environment_; }
+    // A file in the server's own folder (its log, a window manager's log).
+    QString FilePath(const QString& name) const { return dir_.filePath(name); }
 
-    // Runs tests/helpers/x_user (in folder bin) with args; true when it succeeded.
-    bool User(const QString& bin, const QStringList& args) const
+    // Runs tests/helpers/x_user (in folder bin) with args; true when it succeeded. Its output
+    // goes to *output.
+    bool User(const QString& bin, const QStringList& args, QByteArray* output = nullptr) const
     {
         QProcess x;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -69,6 +72,8 @@ public:
             qWarning() << "x_user" << args << "failed:" << x.readAllStandardError();
             return false;
         }
+        if (output)
+            *output = x.readAllStandardOutput();
         return true;
     }
 

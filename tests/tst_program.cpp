@@ -5,12 +5,12 @@
 
 #include "ProcessProbes.h"
 #include "TestSupport.h"
+#include "XServer.h"
 #include "helpers/FakeEncoderLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -43,8 +43,7 @@ struct Placement
 class TestProgram : public QObject
 {
     Q_OBJECT
-    QTemporaryDir xDir; // the server's cookie and the clients' runtime folder
-    QProcess xServer;
+    XServer xServer;
     QProcess windowManager;
     QString noWindowManager; // why there is none
     QProcessEnvironment environment;
@@ -57,17 +56,7 @@ class TestProgram : public QObject
     // Runs x_user and expects it to succeed; its output goes to *output.
     bool user(const QStringList& args, QByteArray* output = nullptr)
     {
-        QProcess x;
-        x.setProcessEnvironment(environment);
-        x.start(Bin + "/x_user", args);
-        if (!x.waitForFinished(60000) || x.exitStatus() != QProcess::NormalExit ||
-            x.exitCode() != 0) {
-            qWarning() << "x_user" << args << "failed:" << x.readAllStandardError();
-            return false;
-        }
-        if (output)
-            *output = x.readAllStandardOutput();
-        return true;
+        return xServer.User(Bin, args, output);
     }
     bool keys(const QString& title, const QStringList& names)
     {
@@ -130,44 +119,16 @@ class TestProgram : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(xDir.isValid());
-        // A cookie of our own, valid for any display number (the server picks it).
-        QByteArray cookie(16, 0);
-        QRandomGenerator::system()->generate(cookie.begin(), cookie.end());
-        const QString auth = xDir.filePath("Xauthority");
-        QProcess xauth;
-        xauth.start("xauth", {"-f", auth, "nmerge", "-"});
-        QVERIFY2(xauth.waitForStarted(), "xauth (Debian package 'xauth') is needed");
-        xauth.write("ffff 0000  0000  0012 " + QByteArray("MIT-MAGIC-COOKIE-1").toHex() + " 0010 " +
-                    cookie.toHex() + "\n");
-        xauth.closeWriteChannel();
-        QVERIFY(xauth.waitForFinished());
-        QCOMPARE(xauth.exitCode(), 0);
-
-        // It reports the display numbers it finds taken; kept apart for a look after a failure.
-        xServer.setStandardErrorFile(xDir.filePath("Xvfb.log"));
-        xServer.start("Xvfb", {"-displayfd", "1", "-auth", auth, "-nolisten", "tcp", "-screen", "0",
-                               "1024x768x24"});
-        QVERIFY2(xServer.waitForStarted(), "Xvfb (Debian package 'xvfb') is needed");
-        // The server writes its display number once it accepts clients.
-        QTRY_VERIFY_WITH_TIMEOUT(xServer.canReadLine(), 20000);
-        const QByteArray display = xServer.readLine().trimmed();
-        QVERIFY(!display.isEmpty());
-
-        const QString runtime = xDir.filePath("runtime");
-        QVERIFY(QDir().mkdir(runtime));
-        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                   QFileDevice::ExeOwner));
+        xServer.Start();
+        if (QTest::currentTestFailed())
+            return;
         environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", ":" + QString::fromLatin1(display));
-        environment.insert("XAUTHORITY", auth);
-        environment.insert("XDG_RUNTIME_DIR", runtime);
-        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert(xServer.Environment());
 
         // The windows are framed, placed and focused as on a desktop.
         windowManager.setProcessEnvironment(environment);
-        windowManager.setStandardOutputFile(xDir.filePath("openbox.log"));
-        windowManager.setStandardErrorFile(xDir.filePath("openbox.log"), QIODevice::Append);
+        windowManager.setStandardOutputFile(xServer.FilePath("openbox.log"));
+        windowManager.setStandardErrorFile(xServer.FilePath("openbox.log"), QIODevice::Append);
         windowManager.start("openbox", {"--sm-disable"});
         if (!windowManager.waitForStarted())
             noWindowManager = "openbox (Debian package 'openbox') is not installed";
@@ -179,9 +140,6 @@ private slots:
         windowManager.terminate();
         if (!windowManager.waitForFinished())
             windowManager.kill();
-        xServer.terminate();
-        if (!xServer.waitForFinished())
-            xServer.kill();
     }
 
     void init()
