@@ -36,6 +36,9 @@ public:
 
 private:
     void setTags(const InputTags& tags);
+    // Samples at the output rate that `inputSamples` of input become.
+    size_t OutputSamplesFor(size_t inputSamples) const;
+    static size_t BufferBytesFor(size_t outputSamples);
 
     struct LameCloser
     {
@@ -43,6 +46,7 @@ private:
     };
     std::unique_ptr<lame_global_flags, LameCloser> m_lame;
     int m_channels = 0;
+    int m_inputRate = 0;
     int m_outputRate = 0;
     std::vector<float> m_left, m_right;
     std::vector<unsigned char> m_buffer;
