@@ -71,7 +71,7 @@ int Mp3Encoder::OutputRateFor(int inputRate)
     return inputRate == 32000 || inputRate == 44100 || inputRate == 48000 ? inputRate : 44100;
 }
 
-Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options)
+Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options, bool segment)
     : m_channels(input.channels()), m_inputRate(input.sampleRate()),
       m_outputRate(OutputRateFor(input.sampleRate()))
 {
@@ -93,7 +93,7 @@ Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options)
     lame_set_mode(m_lame.get(), options.mono || m_channels == 1 ? MONO : JOINT_STEREO);
     lame_set_error_protection(m_lame.get(), options.crc ? 1 : 0);
     // The lame command analyses ReplayGain unless told not to; it lands in the info frame.
-    lame_set_findReplayGain(m_lame.get(), 1);
+    lame_set_findReplayGain(m_lame.get(), segment ? 0 : 1);
     lame_set_bWriteVbrTag(m_lame.get(), 1);
     lame_set_write_id3tag_automatic(m_lame.get(), 0);
     setTags(input.tags());
