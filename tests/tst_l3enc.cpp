@@ -1,6 +1,7 @@
 // The bundled encoder, run as the front end runs it: inputs are generated here with libsndfile,
 // outputs are checked with libmpg123, a decoder nobody here wrote.
 
+#include "L3encRun.h"
 #include "Mp3Decoder.h"
 #include "TestSupport.h"
 
@@ -22,33 +23,6 @@
 
 namespace {
 
-const QString kEncoder = QStringLiteral(WAVQUILL_BIN_DIR "/l3enc");
-
-struct Run
-{
-    int exitCode = -1;
-    QProcess::ExitStatus status = QProcess::NormalExit;
-    QByteArray out;
-    QByteArray err;
-    bool errIsOneLine() const { return err.count('\n') == 1 && err.endsWith('\n'); }
-};
-
-Run RunEncoder(const QStringList& args, const std::function<void()>& inChild = {})
-{
-    QProcess process;
-    if (inChild)
-        process.setChildProcessModifier(inChild);
-    process.start(kEncoder, args);
-    Run run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.exitCode = process.exitCode();
-    run.status = process.exitStatus();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
 // A tone per channel with a little deterministic noise on top; `toneHz` 0 gives noise alone.
 std::vector<float> MakeSignal(int rate, int channels, double seconds, double leftHz, double rightHz)
 {
@@ -68,21 +42,6 @@ std::vector<float> MakeSignal(int rate, int channels, double seconds, double lef
     return pcm;
 }
 
-bool WriteAudio(const QString& path, int format, int rate, int channels,
-                const std::vector<float>& pcm)
-{
-    SF_INFO info = {};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file)
-        return false;
-    const sf_count_t frames = sf_count_t(pcm.size()) / channels;
-    const bool ok = sf_writef_float(file, pcm.data(), frames) == frames;
-    return sf_close(file) == 0 && ok;
-}
-
 QByteArray RawPcm(const std::vector<float>& pcm, bool bigEndian)
 {
     QByteArray bytes;
@@ -95,18 +54,6 @@ QByteArray RawPcm(const std::vector<float>& pcm, bool bigEndian)
         bytes.append(bigEndian ? low : high);
     }
     return bytes;
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray RandomBytes(int size)

@@ -28,15 +28,22 @@ constexpr std::int64_t kFrameSamples = 1152;
 // 44.1 kHz frames at any Layer III rate are padded in a pattern that repeats after 49 frames;
 // libmp3lame starts the pattern afresh in every instance.
 constexpr std::int64_t kPaddingPeriod = 49;
-// Consecutive frames that must agree, header, side information and main data, for a join.
-constexpr std::int64_t kAgreeing = 3;
+// Consecutive frames that must agree, header, side information and main data, for a join, and
+// how many of them must carry main data. Three agreeing frames were not enough: state that the
+// output does not show yet (the threshold of hearing's adjustment after quiet frames, the
+// quantiser's last step sizes) made later frames differ by up to 5 dB.
+constexpr std::int64_t kAgreeing = 8;
+constexpr int kBusy = 4;
+// A long enough run of silent frames agrees in state as well: the threshold adjustment has
+// decayed to its floor in both.
+constexpr std::int64_t kQuietAgreeing = 128;
 // Frames kept before a possible join: main_data_begin reaches 511 bytes back, which is more than
 // 8 frames' main data areas at 32 kbps.
 constexpr std::int64_t kMargin = 12;
 constexpr size_t kChunkFrames = 4 * 1152;
 // Segment lengths in seconds: long enough that the next encoder has caught up well before the
 // end, short enough that memory stays bounded whatever the length of the input.
-constexpr int kMinSegmentSeconds = 5;
+constexpr int kMinSegmentSeconds = 6;
 constexpr int kMaxSegmentSeconds = 30;
 constexpr int kMinParallelSeconds = 20;
 
@@ -122,9 +129,10 @@ public:
         : m_options(options), m_threads(threads), m_mono(options.mono || input.channels() == 1)
     {
         const std::int64_t inputFrames = input.frames() / kFrameSamples;
-        const std::int64_t second = input.sampleRate() / kFrameSamples;
+        const std::int64_t rate = input.sampleRate();
         std::int64_t length = inputFrames / threads;
-        length = std::clamp(length, kMinSegmentSeconds * second, kMaxSegmentSeconds * second);
+        length = std::clamp(length, kMinSegmentSeconds * rate / kFrameSamples,
+                            kMaxSegmentSeconds * rate / kFrameSamples);
         length = std::max(kPaddingPeriod, length / kPaddingPeriod * kPaddingPeriod);
         // The last segment at least half as long as the others.
         for (std::int64_t start = 0; start == 0 || start + length / 2 < inputFrames;
@@ -319,20 +327,38 @@ bool Parallel::tryJoin(size_t k, std::unique_lock<std::mutex>&)
         Segment& b = *m_segments[j];
         if (b.superseded)
             continue;
-        // A join at n needs frames n .. n + kAgreeing - 1 of both.
+        // A join at n needs frames n .. n + kAgreeing - 1 of both to agree, kBusy of them with
+        // main data: silent frames agree whatever the encoders' state.
         std::vector<unsigned char> x, y;
         a.searchFrom = std::max(a.searchFrom, b.start + 1);
         const std::int64_t bLimit = b.joinFrame >= 0 ? b.joinFrame : b.last();
-        for (std::int64_t n = a.searchFrom; n + kAgreeing <= std::min(a.last(), bLimit); ++n) {
-            bool same = true;
-            for (std::int64_t i = n; i < n + kAgreeing && same; ++i)
-                same = SameFrame(a, b, i, x, y);
-            if (same) {
+        const std::int64_t available = std::min(a.last(), bLimit);
+        while (a.searchFrom < available) {
+            const std::int64_t n = a.searchFrom;
+            std::int64_t i = n;
+            int busy = 0;
+            bool differs = false;
+            auto enough = [&] {
+                return (i >= n + kAgreeing && busy >= kBusy) || i >= n + kQuietAgreeing;
+            };
+            for (; i < available && !enough(); ++i) {
+                if (!SameFrame(a, b, i, x, y)) {
+                    differs = true;
+                    break;
+                }
+                busy += a.frame(i)->mainDataBits > 0 ? 1 : 0;
+            }
+            if (differs) {
+                // No run through frame i agrees.
+                a.searchFrom = i + 1;
+                continue;
+            }
+            if (enough()) {
                 a.joinFrame = n;
                 a.successor = int(j);
                 return true;
             }
-            a.searchFrom = n + 1;
+            break; // agreeing so far: wait for more frames
         }
         // Past everything the next segment has, or will have, to offer: encode its stretch.
         const bool bDone = b.joinFrame >= 0 || b.reachedEnd;
