@@ -130,12 +130,17 @@ public:
     {
         const std::int64_t inputFrames = input.frames() / kFrameSamples;
         const std::int64_t rate = input.sampleRate();
-        std::int64_t length = inputFrames / threads;
-        length = std::clamp(length, kMinSegmentSeconds * rate / kFrameSamples,
-                            kMaxSegmentSeconds * rate / kFrameSamples);
-        length = std::max(kPaddingPeriod, length / kPaddingPeriod * kPaddingPeriod);
-        // The last segment at least half as long as the others.
-        for (std::int64_t start = 0; start == 0 || start + length / 2 < inputFrames;
+        // A whole number of segments per thread, all ending together; no shorter than the
+        // catching up needs, no longer than memory allows.
+        const std::int64_t minLength = kMinSegmentSeconds * rate / kFrameSamples;
+        const std::int64_t maxLength = kMaxSegmentSeconds * rate / kFrameSamples;
+        std::int64_t count =
+            threads * ((inputFrames + threads * maxLength - 1) / (threads * maxLength));
+        count =
+            std::clamp<std::int64_t>(count, 1, std::max<std::int64_t>(1, inputFrames / minLength));
+        std::int64_t length = (inputFrames + count - 1) / count;
+        length = (length + kPaddingPeriod - 1) / kPaddingPeriod * kPaddingPeriod;
+        for (std::int64_t start = 0; start == 0 || start + kPaddingPeriod < inputFrames;
              start += length) {
             auto segment = std::make_unique<Segment>();
             segment->start = segment->first = start;
