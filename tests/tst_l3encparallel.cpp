@@ -16,6 +16,7 @@
 #include <sndfile.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -189,6 +190,8 @@ private slots:
     void threadsOneIsTheLameCommand();
     void usage_data();
     void usage();
+    void tagsAndInfoFrame();
+    void writeFailureLeavesNothing();
     void sigtermStopsEveryWorker();
 
 private:
@@ -445,6 +448,60 @@ void TestL3encParallel::usage()
 
     const Run help = RunEncoder({"--help"});
     QVERIFY(help.out.contains("-threads N"));
+}
+
+void TestL3encParallel::tagsAndInfoFrame()
+{
+    const QString input = path("tagged.wav");
+    SF_INFO info = {};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(input).constData(), SFM_WRITE, &info);
+    QVERIFY(file);
+    sf_set_string(file, SF_STR_TITLE, "Tïtle");
+    sf_set_string(file, SF_STR_ARTIST, "Artist");
+    const std::vector<float> pcm = MakeSound(Sound::Music, 44100, 2, 21.0);
+    sf_writef_float(file, pcm.data(), sf_count_t(pcm.size() / 2));
+    QCOMPARE(sf_close(file), 0);
+
+    Decoded serial, parallel;
+    encode(input, path("tagged-serial.mp3"), {}, "1", serial);
+    encode(input, path("tagged-parallel.mp3"), {}, "2", parallel);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(parallel.id3v2.value("TIT2"), QByteArray("Tïtle"));
+    QCOMPARE(parallel.id3v2, serial.id3v2);
+    // The info frame follows the tag: the decoder trims to the input's length.
+    QCOMPARE(parallel.sampleFrames(), pcm.size() / 2);
+    const QByteArray a = ReadBytes(path("tagged-serial.mp3"));
+    const QByteArray b = ReadBytes(path("tagged-parallel.mp3"));
+    QCOMPARE(a.size(), b.size());
+    const qsizetype tag =
+        10 + ((uchar(a[6]) << 21) | (uchar(a[7]) << 14) | (uchar(a[8]) << 7) | uchar(a[9]));
+    QCOMPARE(b.left(tag), a.left(tag));
+    QCOMPARE(b.mid(tag + 36, 4), QByteArray("Info"));
+}
+
+void TestL3encParallel::writeFailureLeavesNothing()
+{
+    // A file size limit stands in for a full disk while the workers encode.
+    const QString input = path("big.wav");
+    const QString output = path("limited.mp3");
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       MakeSound(Sound::Music, 44100, 2, 30.0)));
+    const QByteArray previous("an earlier result that must survive");
+    QVERIFY(WriteBytes(output, previous));
+    const Run run = RunEncoder({input, output, "-br", "320000", "-threads", "2"}, [] {
+        const rlimit limit = {256 * 1024, 256 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.errIsOneLine(), run.err.constData());
+    QVERIFY2(run.err.contains(QFile::encodeName(output)), run.err.constData());
+    QCOMPARE(ReadBytes(output), previous);
+    QVERIFY(!QFile::exists(output + ".part"));
 }
 
 void TestL3encParallel::sigtermStopsEveryWorker()
