@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -46,6 +47,8 @@ constexpr size_t kChunkFrames = 4 * 1152;
 constexpr int kMinSegmentSeconds = 6;
 constexpr int kMaxSegmentSeconds = 30;
 constexpr int kMinParallelSeconds = 20;
+// The end of the last segment: the input's, however long.
+constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max() / (2 * kFrameSamples);
 
 // libsndfile's probing and libmp3lame's set-up touch process-wide state (stderr, tables).
 std::mutex g_setupMutex;
@@ -116,7 +119,7 @@ bool SameFrame(const Segment& a, const Segment& b, std::int64_t n, std::vector<u
     // a pattern of its own that differs from one instance to the next.
     const size_t whole = size_t(fa->mainDataBits / 8);
     const int rest = fa->mainDataBits % 8;
-    if (std::memcmp(x.data(), y.data(), whole) != 0)
+    if (whole > 0 && std::memcmp(x.data(), y.data(), whole) != 0)
         return false;
     const auto mask = static_cast<unsigned char>(0xFF00 >> rest);
     return rest == 0 || ((x[whole] ^ y[whole]) & mask) == 0;
@@ -147,8 +150,7 @@ public:
             m_segments.push_back(std::move(segment));
         }
         for (size_t k = 0; k < m_segments.size(); ++k) {
-            m_segments[k]->end =
-                k + 1 < m_segments.size() ? m_segments[k + 1]->start : std::int64_t(1) << 60;
+            m_segments[k]->end = k + 1 < m_segments.size() ? m_segments[k + 1]->start : kNoEnd;
             m_segments[k]->searchFrom = m_segments[k]->end + 1;
         }
         m_totalSamples = input.frames();
