@@ -186,6 +186,7 @@ private slots:
 
     void joinedLikeSerial_data();
     void joinedLikeSerial();
+    void idleThreadTakesHalfASegment();
     void threadsOneIsTheLameCommand_data();
     void threadsOneIsTheLameCommand();
     void usage_data();
@@ -396,6 +397,23 @@ void TestL3encParallel::joinedLikeSerial()
     QVERIFY2(worst <= 3.0, qPrintable(QString("a frame %1 dB worse").arg(worst)));
     qInfo("SNR serial %.3f dB, 2 threads %.3f dB, all %.3f dB; worst frame %.2f dB; %s", serialSnr,
           twoSnr, allSnr, worst, qPrintable(statistics.trimmed()));
+}
+
+void TestL3encParallel::idleThreadTakesHalfASegment()
+{
+    // 21 s make three segments of at least 6 s; the fourth thread splits one of them.
+    const std::vector<float> pcm = MakeSound(Sound::Music, 44100, 2, 21.0);
+    const QString input = path("split.wav");
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, pcm));
+    Decoded serial, four;
+    QString statistics;
+    encode(input, path("split-serial.mp3"), {}, "1", serial);
+    encode(input, path("split-four.mp3"), {}, "4", four, &statistics);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(statistics.startsWith("joins 3 "), qPrintable(statistics));
+    QCOMPARE(four.sampleFrames(), pcm.size() / 2);
+    QVERIFY(four.pcm == serial.pcm);
 }
 
 void TestL3encParallel::threadsOneIsTheLameCommand_data()

@@ -47,6 +47,9 @@ constexpr size_t kChunkFrames = 4 * 1152;
 constexpr int kMinSegmentSeconds = 6;
 constexpr int kMaxSegmentSeconds = 30;
 constexpr int kMinParallelSeconds = 20;
+// A thread without work takes the second half of the segment with the most frames left, if
+// that is worth a join: both halves at least this long.
+constexpr std::int64_t kMinSplitFrames = 2 * kPaddingPeriod;
 // The end of the last segment: the input's, however long.
 constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max() / (2 * kFrameSamples);
 
@@ -63,10 +66,11 @@ struct Segment
     std::int64_t first = 0; // the frame count of frames.front()
     std::int64_t areaEnd = 0;
     bool started = false;
-    bool finished = false;   // the worker is done with it
-    bool reachedEnd = false; // it encoded to the end of the input and flushed
-    bool superseded = false; // the segment before encodes its stretch
-    int successor = -1;      // the segment it hands over to, once decided
+    bool finished = false;        // the worker is done with it
+    bool reachedEnd = false;      // it encoded to the end of the input and flushed
+    bool superseded = false;      // the segment before encodes its stretch
+    Segment* next = nullptr;      // the following segment of the input
+    Segment* successor = nullptr; // the segment it hands over to, once decided
     std::int64_t joinFrame = -1;
     std::int64_t searchFrom = 0; // no join before this frame
     size_t tagSize = 0;
@@ -152,8 +156,12 @@ public:
         for (size_t k = 0; k < m_segments.size(); ++k) {
             m_segments[k]->end = k + 1 < m_segments.size() ? m_segments[k + 1]->start : kNoEnd;
             m_segments[k]->searchFrom = m_segments[k]->end + 1;
+            m_segments[k]->next = k + 1 < m_segments.size() ? m_segments[k + 1].get() : nullptr;
         }
+        m_writer = m_segments.front().get();
+        m_firstSegments = m_segments.size();
         m_totalSamples = input.frames();
+        m_inputFrames = inputFrames;
         m_window = size_t(threads) + 2;
     }
 
@@ -161,9 +169,11 @@ public:
 
 private:
     void work();
-    void encodeSegment(size_t k);
-    // Called with the lock held after segment `k` published frames; true when `k` may stop.
-    bool tryJoin(size_t k, std::unique_lock<std::mutex>& lock);
+    // With the lock held: a new segment made of the second half of a running one, or null.
+    Segment* split();
+    void encodeSegment(Segment& s);
+    // Called with the lock held after `a` published frames; true when `a` may stop.
+    bool tryJoin(Segment& a);
     void fail(std::exception_ptr error);
     void patchJoin(Segment& a, Segment& b, std::int64_t n);
 
@@ -172,12 +182,15 @@ private:
     const bool m_mono;
     std::vector<std::unique_ptr<Segment>> m_segments;
     std::int64_t m_totalSamples = 0;
+    std::int64_t m_inputFrames = 0; // whole frames of input
     size_t m_window = 0;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    size_t m_nextSegment = 0;   // the next segment a worker takes
-    size_t m_writerSegment = 0; // the segment being written
+    size_t m_firstSegments = 0;  // the segments of the plan; split() appends more
+    size_t m_nextSegment = 0;    // the next of them a worker takes
+    Segment* m_writer = nullptr; // the segment being written
+    size_t m_live = 0;           // segments started and not yet written
     std::exception_ptr m_error;
     std::atomic<bool> m_abort{false};
     std::atomic<std::int64_t> m_samplesDone{0};
@@ -195,21 +208,31 @@ void Parallel::fail(std::exception_ptr error)
 void Parallel::work()
 {
     for (;;) {
-        size_t k = 0;
+        Segment* segment = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             // Never further ahead of the writer than the window: memory stays bounded.
             m_changed.wait(lock, [&] {
-                return m_abort || m_nextSegment >= m_segments.size() ||
-                       m_nextSegment < m_writerSegment + m_window;
+                return m_abort || m_nextSegment >= m_firstSegments || m_live < m_window;
             });
-            if (m_abort || m_nextSegment >= m_segments.size())
+            if (m_abort)
                 return;
-            k = m_nextSegment++;
-            m_segments[k]->started = true;
+            if (m_nextSegment < m_firstSegments)
+                segment = m_segments[m_nextSegment++].get();
+            else if (!(segment = split()))
+                return;
+            if (segment->started) {
+                m_error = std::make_exception_ptr(
+                    std::logic_error("internal error: a segment was taken twice"));
+                m_abort = true;
+                m_changed.notify_all();
+                return;
+            }
+            segment->started = true;
+            ++m_live;
         }
         try {
-            encodeSegment(k);
+            encodeSegment(*segment);
         } catch (...) {
             fail(std::current_exception());
             return;
@@ -217,9 +240,44 @@ void Parallel::work()
     }
 }
 
-void Parallel::encodeSegment(size_t k)
+Segment* Parallel::split()
 {
-    Segment& s = *m_segments[k];
+    // The running segment with the most frames before its end: a thread that lands on a busy
+    // core must not hold up all the others.
+    Segment* victim = nullptr;
+    std::int64_t most = 0;
+    for (Segment* s = m_segments.front().get(); s; s = s->next) {
+        if (!s->started || s->finished || s->superseded)
+            continue;
+        const std::int64_t left = std::min(s->end, m_inputFrames) - s->last();
+        if (left > most) {
+            most = left;
+            victim = s;
+        }
+    }
+    if (!victim)
+        return nullptr;
+    // The victim reads a chunk ahead of what it has published.
+    const std::int64_t ahead = victim->last() + std::int64_t(kChunkFrames / kFrameSamples) + 8;
+    const std::int64_t end = std::min(victim->end, m_inputFrames);
+    std::int64_t start = ahead + (end - ahead) / 2;
+    start = (start + kPaddingPeriod - 1) / kPaddingPeriod * kPaddingPeriod;
+    if (start - ahead < kMinSplitFrames || end - start < kMinSplitFrames)
+        return nullptr;
+    auto segment = std::make_unique<Segment>();
+    segment->start = segment->first = start;
+    segment->end = victim->end;
+    segment->searchFrom = segment->end + 1;
+    segment->next = victim->next;
+    victim->end = start;
+    victim->searchFrom = start + 1;
+    victim->next = segment.get();
+    m_segments.push_back(std::move(segment));
+    return m_segments.back().get();
+}
+
+void Parallel::encodeSegment(Segment& s)
+{
     std::unique_ptr<InputReader> reader;
     std::unique_ptr<Mp3Encoder> encoder;
     {
@@ -228,7 +286,11 @@ void Parallel::encodeSegment(size_t k)
         encoder = std::make_unique<Mp3Encoder>(*reader, m_options, true);
     }
     const std::int64_t startSample = s.start * kFrameSamples;
-    const std::int64_t endSample = std::min(m_totalSamples, s.end * kFrameSamples);
+    std::int64_t endSample = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        endSample = std::min(m_totalSamples, s.end * kFrameSamples);
+    }
     if (startSample > 0)
         reader->seek(startSample);
     std::int64_t position = startSample;
@@ -246,6 +308,7 @@ void Parallel::encodeSegment(size_t k)
         const size_t got = reader->read(pcm, kChunkFrames);
         const auto out = got ? encoder->encode(pcm.data(), got) : encoder->flush();
         if (got) {
+            // Counted for the progress line up to where the next segment starts.
             const std::int64_t counted =
                 std::max<std::int64_t>(0, std::min(position + std::int64_t(got), endSample) -
                                               std::max(position, startSample));
@@ -285,6 +348,7 @@ void Parallel::encodeSegment(size_t k)
         pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at));
 
         std::unique_lock<std::mutex> lock(m_mutex);
+        endSample = std::min(m_totalSamples, s.end * kFrameSamples);
         s.tagSize = tagSize;
         for (Mp3Frame& frame : ready)
             s.frames.push_back(std::move(frame));
@@ -297,28 +361,23 @@ void Parallel::encodeSegment(size_t k)
             return;
         }
         m_changed.notify_all();
-        if (s.superseded || tryJoin(k, lock)) {
+        if (s.superseded || tryJoin(s)) {
             s.finished = true;
             m_changed.notify_all();
             return;
         }
         // Far ahead of the segment it may hand over to: wait for it rather than do its work.
         for (;;) {
-            const int next = int(k) + 1;
-            if (s.successor >= 0 || next >= int(m_segments.size()))
+            if (s.successor)
                 break;
-            const Segment* b = nullptr;
-            for (size_t j = k + 1; j < m_segments.size(); ++j) {
-                if (!m_segments[j]->superseded) {
-                    b = m_segments[j].get();
-                    break;
-                }
-            }
+            const Segment* b = s.next;
+            while (b && b->superseded)
+                b = b->next;
             if (!b || !b->started || b->finished || s.last() < b->last() + 2 * kAgreeing ||
                 m_abort || s.superseded)
                 break;
             m_changed.wait(lock);
-            if (tryJoin(k, lock)) {
+            if (tryJoin(s)) {
                 s.finished = true;
                 m_changed.notify_all();
                 return;
@@ -327,11 +386,10 @@ void Parallel::encodeSegment(size_t k)
     }
 }
 
-bool Parallel::tryJoin(size_t k, std::unique_lock<std::mutex>&)
+bool Parallel::tryJoin(Segment& a)
 {
-    Segment& a = *m_segments[k];
-    for (size_t j = k + 1; j < m_segments.size(); ++j) {
-        Segment& b = *m_segments[j];
+    for (Segment* next = a.next; next; next = next->next) {
+        Segment& b = *next;
         if (b.superseded)
             continue;
         // A join at n needs frames n .. n + kAgreeing - 1 of both to agree, kBusy of them with
@@ -362,7 +420,7 @@ bool Parallel::tryJoin(size_t k, std::unique_lock<std::mutex>&)
             }
             if (enough()) {
                 a.joinFrame = n;
-                a.successor = int(j);
+                a.successor = &b;
                 return true;
             }
             break; // agreeing so far: wait for more frames
@@ -443,7 +501,7 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
         bool done = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            Segment& s = *m_segments[m_writerSegment];
+            Segment& s = *m_writer;
             auto writable = [&] {
                 if (s.joinFrame >= 0)
                     return s.joinFrame;
@@ -458,14 +516,15 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
                 std::rethrow_exception(m_error);
             const std::int64_t limit = writable();
             if (s.joinFrame >= 0) {
-                Segment& b = *m_segments[size_t(s.successor)];
+                Segment& b = *s.successor;
                 // Every frame the patch reaches into is still here: none at or after
                 // searchFrom - kMargin was written before the join was decided.
                 patchJoin(s, b, s.joinFrame);
                 if (statistics) {
                     ++statistics->joins;
                     statistics->distance.push_back(int(s.joinFrame - b.start));
-                    statistics->superseded += s.successor - int(m_writerSegment) - 1;
+                    for (Segment* skipped = s.next; skipped != s.successor; skipped = skipped->next)
+                        ++statistics->superseded;
                 }
             }
             batch.clear();
@@ -476,20 +535,25 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
                 ++next;
             }
             if (s.joinFrame >= 0) {
-                Segment& b = *m_segments[size_t(s.successor)];
+                Segment& b = *s.successor;
                 // The next segment's frames before the join are the earlier one's work.
                 while (!b.frames.empty() && b.first < s.joinFrame) {
                     b.frames.pop_front();
                     ++b.first;
                 }
                 s.frames.clear();
-                m_writerSegment = size_t(s.successor);
+                // It and the segments it encoded in their stead free their places.
+                for (Segment* done = &s; done != s.successor; done = done->next) {
+                    if (done->started)
+                        --m_live;
+                }
+                m_writer = s.successor;
                 m_changed.notify_all();
             } else if (s.reachedEnd && s.frames.empty()) {
                 finalEncoder = std::move(s.encoder);
                 done = true;
             }
-            if (m_writerSegment == 0 || !placeholderWritten)
+            if (!placeholderWritten)
                 tagSize = m_segments[0]->tagSize;
         }
         if (!placeholderWritten && (!batch.empty() || done)) {
