@@ -27,13 +27,14 @@ namespace {
 
 enum class Sound {
     Music,           // plucked chords, noise under a tremolo, a square-wave line
-    ClicksAtCut,     // music with a click every 13 frames around the cut
+    ClicksAtCut,     // music with a click in every frame around the cut
     SilenceAtCut,    // music with 4.5 s of digital silence across the cut: a full reservoir
     StationaryNoise, // pink noise throughout: a reservoir the encoder keeps empty
 };
 
-// Where -threads 2 cuts a 21-second input: half its frames, rounded down to 49 frames.
-constexpr double kCutSeconds = 392 * 1152 / 44100.0;
+// Where -threads 2 cuts a 21-second input at 44.1 kHz: half its 803 whole frames, rounded up to
+// a multiple of 49 frames.
+constexpr double kCutSeconds = 441 * 1152 / 44100.0;
 
 std::vector<float> MakeSound(Sound sound, int rate, int channels, double seconds)
 {
@@ -43,7 +44,8 @@ std::vector<float> MakeSound(Sound sound, int rate, int channels, double seconds
     double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0;
     const double chords[4] = {220, 277.2, 329.6, 440};
     const auto cut = static_cast<size_t>(kCutSeconds * rate);
-    const auto clickPeriod = size_t(13 * 1152);
+    // One click in every frame near the cut, so the join frame holds one wherever it falls.
+    const auto clickPeriod = size_t(1152);
     for (size_t i = 0; i < frames; ++i) {
         const double t = double(i) / rate;
         for (int c = 0; c < channels; ++c) {
