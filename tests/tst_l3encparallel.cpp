@@ -29,7 +29,7 @@ enum class Sound {
     Music,           // plucked chords, noise under a tremolo, a square-wave line
     ClicksAtCut,     // music with a click in every frame around the cut
     SilenceAtCut,    // music with 4.5 s of digital silence across the cut: a full reservoir
-    StationaryNoise, // pink noise throughout: a reservoir the encoder keeps empty
+    StationaryNoise, // pink noise throughout: every frame asks for more bits than it has
 };
 
 // Where -threads 2 cuts a 21-second input at 44.1 kHz: half its 803 whole frames, rounded up to
