@@ -8,7 +8,6 @@
 #include "Progress.h"
 
 #include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,15 +52,16 @@ constexpr std::int64_t kMinSplitFrames = 2 * kPaddingPeriod;
 // The end of the last segment: the input's, however long.
 constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max() / (2 * kFrameSamples);
 
-// libsndfile's probing and libmp3lame's set-up touch process-wide state (stderr, tables).
+// Opening an input redirects stderr while libsndfile probes it, and libmp3lame's set-up fills
+// quantisation tables that all instances share: one at a time.
 std::mutex g_setupMutex;
 
 struct Segment
 {
     std::int64_t start = 0; // the first frame its encoder makes, in the serial frame count
-    std::int64_t end = 0;   // where the next segment starts
 
-    // Guarded by Shared::mutex.
+    // Guarded by Parallel::m_mutex.
+    std::int64_t end = 0; // where the next segment starts (moves when the segment is split)
     std::deque<Mp3Frame> frames;
     std::int64_t first = 0; // the frame count of frames.front()
     std::int64_t areaEnd = 0;
