@@ -3,6 +3,14 @@
 // ratio and the median gap between the end of one session and the start of the next.
 //
 //   build/bin/bench_batch [FILES] [SECONDS] [ROUNDS]   (default 20 files of 5 s, 5 rounds)
+//
+// With --peers, the batch through the main window (one file after another, each on every core)
+// against the way of other batch converters: one lame process per core on the same files
+// (xargs -P, lame -b 128 as the window's default). Prints both times and their ratio, window
+// over peers (aim: at most 1.0 on 8 cores or more, up to 1.15 on 2); run it under taskset for
+// fewer cores.
+//
+//   build/bin/bench_batch --peers [FILES] [SECONDS] [ROUNDS]   (default 12 files of 240 s, 3)
 
 #include "platform/Application.h"
 #include "platform/Messages.h"
@@ -16,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -64,9 +74,18 @@ double Median(std::vector<double> v)
 int main(int argc, char* argv[])
 {
     QApplication qtApp(argc, argv);
-    const int files = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
-    const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
+    const bool peers = argc > 1 && QByteArray(argv[1]) == "--peers";
+    if (peers) {
+        --argc;
+        ++argv;
+    }
+    const int files = argc > 1 ? std::max(1, atoi(argv[1])) : peers ? 12 : 20;
+    const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : peers ? 240 : 5;
+    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : peers ? 3 : 5;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    sched_getaffinity(0, sizeof cpus, &cpus);
+    const int cores = CPU_COUNT(&cpus);
     const QString l3enc = QCoreApplication::applicationDirPath() + "/l3enc";
 
     QTemporaryDir dir;
@@ -96,6 +115,30 @@ int main(int argc, char* argv[])
     // Connected before the window's own handler, so an end is stamped before the next start.
     QObject::connect(SessionManager::Instance(), &SessionManager::SessionEnded,
                      [&] { ends.push_back(clock.nsecsElapsed() / 1e6); });
+
+    // One lame per core, as other batch converters run.
+    auto runPeers = [&]() -> double {
+        clock.restart();
+        QProcess xargs;
+        xargs.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        xargs.setStandardOutputFile(QProcess::nullDevice());
+        xargs.start("xargs", {"-P", QString::number(cores), "-I{}", "lame", "--quiet", "-b", "128",
+                              "{}", "{}.mp3"});
+        if (!xargs.waitForStarted()) {
+            fprintf(stderr, "cannot start xargs\n");
+            return -1;
+        }
+        xargs.write(inputs.join('\n').toUtf8() + '\n');
+        xargs.closeWriteChannel();
+        if (!xargs.waitForFinished(-1) || xargs.exitCode() != 0) {
+            fprintf(stderr, "xargs lame failed (is the Debian package lame installed?)\n");
+            return -1;
+        }
+        const double ms = clock.nsecsElapsed() / 1e6;
+        for (const QString& in : inputs)
+            QFile::remove(in + ".mp3");
+        return ms;
+    };
 
     // The plain loop, in the order the window takes them (from the bottom).
     auto runLoop = [&]() -> double {
@@ -151,6 +194,33 @@ int main(int argc, char* argv[])
         MainForm = nullptr;
         return ms;
     };
+
+    auto loadAverage = [] {
+        QFile file("/proc/loadavg");
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
+    };
+    if (peers) {
+        printf("files: %d x %d s, %d cores, load average before: %s\n", files, seconds, cores,
+               loadAverage().constData());
+        std::vector<double> peerTimes, windowTimes, pairRatios;
+        for (int round = 0; round < rounds; ++round) {
+            peerTimes.push_back(runPeers());
+            windowTimes.push_back(runWindow());
+            if (peerTimes.back() < 0 || windowTimes.back() < 0)
+                return 1;
+            pairRatios.push_back(windowTimes.back() / peerTimes.back());
+        }
+        const int made = QDir(dir.filePath("window")).entryList({"*.mp3"}).size();
+        printf("one lame per core (xargs -P %d): %8.1f ms (median of %d rounds)\n", cores,
+               Median(peerTimes), rounds);
+        printf("main window, l3enc on %d cores: %8.1f ms (window made %d mp3 files)\n", cores,
+               Median(windowTimes), made);
+        printf("ratio window/peers: %.3f (aim <= 1.0 on 8 cores or more, <= 1.15 on 2); "
+               "median of back-to-back rounds %.3f\n",
+               Median(windowTimes) / Median(peerTimes), Median(pairRatios));
+        printf("load average after: %s\n", loadAverage().constData());
+        return made == files ? 0 : 1;
+    }
 
     // Alternating rounds, so a drift in the machine's speed hits both alike.
     std::vector<double> loopTimes, windowTimes, pairRatios, gaps;

@@ -1,10 +1,17 @@
-// Wall time of l3enc against the lame command on the same generated 60-second stereo WAV, at
-// 128 and 320 kbps. Prints the median wall time of several runs of each and the ratio of the
-// medians, l3enc over lame (target: at most 1.05); on a machine whose speed drifts, the median of
-// the ratios of back-to-back pairs is the steadier figure.
-//   bench_l3enc [RUNS]    (default 11; needs the Debian package "lame")
+// Wall time of l3enc against the lame command, at 128 and 320 kbps (needs the Debian package
+// "lame"):
+// - serial: l3enc -threads 1 and lame on the same generated 60-second stereo WAV. Prints the
+//   median wall time of RUNS runs of each and the ratio of the medians, l3enc over lame (target:
+//   at most 1.05); on a machine whose speed drifts, the median of the ratios of back-to-back
+//   pairs is the steadier figure.
+// - parallel: l3enc (all cores it may use, and two cores through taskset) against lame, which
+//   runs on one core, on a generated 4-minute stereo WAV. Prints the speed-up, lame's time over
+//   l3enc's, against the aim (0.75 x cores up to 8 cores, 0.6 x cores up to 16) and the load
+//   of the machine, which other work shares.
+//   bench_l3enc [RUNS] [PARALLEL_RUNS]    (default 11 and 5)
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -90,6 +97,34 @@ Timing TimeRun(const std::vector<std::string>& args)
             seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
+std::string LoadAverage()
+{
+    char text[64] = {};
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, file))
+            text[0] = 0;
+        std::fclose(file);
+    }
+    std::string load(text);
+    return load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
+}
+
+// The first two cores this process may use, as taskset's list, and how many it may use.
+std::string TwoCores(int& usable)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    usable = CPU_COUNT(&set);
+    std::string list;
+    for (int cpu = 0, found = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            list += (found++ ? "," : "") + std::to_string(cpu);
+        }
+    }
+    return list;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -102,6 +137,7 @@ double Median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    const int parallelRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string l3enc = WAVQUILL_BIN_DIR "/l3enc";
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("bench_l3enc." + std::to_string(getpid()));
@@ -121,7 +157,8 @@ int main(int argc, char** argv)
     std::printf("60 s stereo 44.1 kHz WAV, %d runs each, median wall time\n", runs);
     bool ok = true;
     for (int kbps : {128, 320}) {
-        const std::vector<std::string> ours = {l3enc, wav, out, "-br", std::to_string(kbps * 1000)};
+        const std::vector<std::string> ours = {
+            l3enc, wav, out, "-br", std::to_string(kbps * 1000), "-threads", "1"};
         const std::vector<std::string> theirs = {"lame", "-b", std::to_string(kbps), wav, out};
         // One untimed run each warms the page cache and the dynamic loader.
         TimeRun(ours);
@@ -152,10 +189,49 @@ int main(int argc, char** argv)
         }
         const double wa = Median(wallOurs), wb = Median(wallTheirs);
         const double ca = Median(cpuOurs), cb = Median(cpuTheirs);
-        std::printf("%3d kbps: l3enc -br %d %.3f s, lame -b %d %.3f s: ratio %.3f "
+        std::printf("%3d kbps: l3enc -br %d -threads 1 %.3f s, lame -b %d %.3f s: ratio %.3f "
                     "(CPU time %.3f, median of back-to-back pairs %.3f)\n",
                     kbps, kbps * 1000, wa, kbps, wb, wa / wb, ca / cb, Median(pairs));
     }
+
+    const std::string longWav = (dir / "long.wav").string();
+    if (!WriteTestWav(longWav, 240)) {
+        std::fprintf(stderr, "bench_l3enc: cannot write %s\n", longWav.c_str());
+        fs::remove_all(dir);
+        return 1;
+    }
+    int cores = 0;
+    const std::string two = TwoCores(cores);
+    auto aim = [](int n) { return n <= 8 ? 0.75 * n : 0.6 * n; };
+    std::printf("\n4-minute stereo 44.1 kHz WAV, %d runs each, median wall time; load average "
+                "before: %s\n",
+                parallelRuns, LoadAverage().c_str());
+    for (int kbps : {128, 320}) {
+        const std::string br = std::to_string(kbps * 1000);
+        const std::vector<std::string> lame = {"lame", "-b", std::to_string(kbps), longWav, out};
+        const std::vector<std::string> all = {l3enc, longWav, out, "-br", br};
+        const std::vector<std::string> pair = {"taskset", "-c", two,   l3enc,
+                                               longWav,   out,  "-br", br};
+        TimeRun(all);
+        std::vector<double> lameTimes, allTimes, pairTimes;
+        for (int i = 0; i < parallelRuns; ++i) {
+            lameTimes.push_back(TimeRun(lame).wall);
+            allTimes.push_back(TimeRun(all).wall);
+            pairTimes.push_back(TimeRun(pair).wall);
+        }
+        if (*std::min_element(lameTimes.begin(), lameTimes.end()) < 0 ||
+            *std::min_element(allTimes.begin(), allTimes.end()) < 0 ||
+            *std::min_element(pairTimes.begin(), pairTimes.end()) < 0) {
+            std::fprintf(stderr, "bench_l3enc: an encoder run failed at %d kbps\n", kbps);
+            ok = false;
+            continue;
+        }
+        const double l = Median(lameTimes), a = Median(allTimes), p = Median(pairTimes);
+        std::printf("%3d kbps: lame -b %d %.3f s; l3enc on %d cores %.3f s: speed-up %.2f (aim "
+                    "%.2f, %.2f x cores); on 2 cores %.3f s: speed-up %.2f (aim %.2f)\n",
+                    kbps, kbps, l, cores, a, l / a, aim(cores), l / a / cores, p, l / p, aim(2));
+    }
+    std::printf("load average after: %s\n", LoadAverage().c_str());
     fs::remove_all(dir);
     return ok ? 0 : 1;
 }

@@ -5,11 +5,15 @@
 #include <QMap>
 #include <QString>
 #include <mpg123.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <vector>
 
 struct Decoded
 {
     QString error;
+    QByteArray warnings; // what libmpg123 said about the stream, when asked to say it
     long rate = 0;
     int channels = 0;
     std::vector<short> pcm;
@@ -19,16 +23,15 @@ struct Decoded
     size_t sampleFrames() const { return channels ? pcm.size() / size_t(channels) : 0; }
 };
 
-inline Decoded Decode(const QString& path)
+inline void DecodeInto(Decoded& result, const QString& path, bool quiet)
 {
-    Decoded result;
     int error = MPG123_OK;
     mpg123_handle* mh = mpg123_new(nullptr, &error);
     if (!mh) {
         result.error = QStringLiteral("mpg123_new failed");
-        return result;
+        return;
     }
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
+    mpg123_param(mh, MPG123_ADD_FLAGS, (quiet ? MPG123_QUIET : 0) | MPG123_GAPLESS, 0.0);
     mpg123_format_none(mh);
     const long* rates = nullptr;
     size_t rateCount = 0;
@@ -38,7 +41,7 @@ inline Decoded Decode(const QString& path)
     if (mpg123_open(mh, QFile::encodeName(path).constData()) != MPG123_OK) {
         result.error = QStringLiteral("cannot open: ") + mpg123_strerror(mh);
         mpg123_delete(mh);
-        return result;
+        return;
     }
     for (;;) {
         off_t frameNumber = 0;
@@ -75,5 +78,41 @@ inline Decoded Decode(const QString& path)
     }
     mpg123_close(mh);
     mpg123_delete(mh);
+}
+
+// With `collectWarnings` libmpg123 is not quiet, and what it prints on stderr (a frame it had to
+// repair, a reservoir it could not rewind into) is collected instead.
+inline Decoded Decode(const QString& path, bool collectWarnings = false)
+{
+    Decoded result;
+    // Puts stderr back and keeps what was said, on every way out.
+    struct Capture
+    {
+        QByteArray& into;
+        std::FILE* file = nullptr;
+        int saved = -1;
+        ~Capture()
+        {
+            if (!file)
+                return;
+            std::fflush(stderr);
+            dup2(saved, STDERR_FILENO);
+            close(saved);
+            std::rewind(file);
+            char buffer[4096];
+            while (const size_t n = std::fread(buffer, 1, sizeof buffer, file))
+                into.append(buffer, qsizetype(n));
+            std::fclose(file);
+        }
+    };
+    {
+        Capture capture{result.warnings, collectWarnings ? std::tmpfile() : nullptr};
+        if (capture.file) {
+            std::fflush(stderr);
+            capture.saved = dup(STDERR_FILENO);
+            dup2(fileno(capture.file), STDERR_FILENO);
+        }
+        DecodeInto(result, path, !capture.file);
+    }
     return result;
 }

@@ -1,6 +1,7 @@
 // The bundled encoder, run as the front end runs it: inputs are generated here with libsndfile,
 // outputs are checked with libmpg123, a decoder nobody here wrote.
 
+#include "L3encRun.h"
 #include "Mp3Decoder.h"
 #include "TestSupport.h"
 
@@ -22,33 +23,6 @@
 
 namespace {
 
-const QString kEncoder = QStringLiteral(WAVQUILL_BIN_DIR "/l3enc");
-
-struct Run
-{
-    int exitCode = -1;
-    QProcess::ExitStatus status = QProcess::NormalExit;
-    QByteArray out;
-    QByteArray err;
-    bool errIsOneLine() const { return err.count('\n') == 1 && err.endsWith('\n'); }
-};
-
-Run RunEncoder(const QStringList& args, const std::function<void()>& inChild = {})
-{
-    QProcess process;
-    if (inChild)
-        process.setChildProcessModifier(inChild);
-    process.start(kEncoder, args);
-    Run run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.exitCode = process.exitCode();
-    run.status = process.exitStatus();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
 // A tone per channel with a little deterministic noise on top; `toneHz` 0 gives noise alone.
 std::vector<float> MakeSignal(int rate, int channels, double seconds, double leftHz, double rightHz)
 {
@@ -68,21 +42,6 @@ std::vector<float> MakeSignal(int rate, int channels, double seconds, double lef
     return pcm;
 }
 
-bool WriteAudio(const QString& path, int format, int rate, int channels,
-                const std::vector<float>& pcm)
-{
-    SF_INFO info = {};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file)
-        return false;
-    const sf_count_t frames = sf_count_t(pcm.size()) / channels;
-    const bool ok = sf_writef_float(file, pcm.data(), frames) == frames;
-    return sf_close(file) == 0 && ok;
-}
-
 QByteArray RawPcm(const std::vector<float>& pcm, bool bigEndian)
 {
     QByteArray bytes;
@@ -95,18 +54,6 @@ QByteArray RawPcm(const std::vector<float>& pcm, bool bigEndian)
         bytes.append(bigEndian ? low : high);
     }
     return bytes;
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray RandomBytes(int size)
@@ -174,6 +121,21 @@ double DominantFrequency(const Decoded& decoded, int channel)
     return bestHz;
 }
 
+// The RMS of one channel over the middle half second.
+double MiddleRms(const Decoded& decoded, int channel)
+{
+    const size_t frames = decoded.sampleFrames();
+    const auto window = size_t(decoded.rate / 2);
+    const size_t start = frames > window ? (frames - window) / 2 : 0;
+    const size_t count = std::min(window, frames - start);
+    double sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = decoded.pcm[(start + i) * size_t(decoded.channels) + size_t(channel)];
+        sum += x * x;
+    }
+    return count ? std::sqrt(sum / double(count)) : 0;
+}
+
 int Layer3BitRateIndex(int kbps)
 {
     const QList<int> rates{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
@@ -203,6 +165,8 @@ private slots:
 
     void encode_data();
     void encode();
+    void everyRateAtEveryBitRate_data();
+    void everyRateAtEveryBitRate();
     void infoTagsBecomeId3v2();
     void rawByteOrder_data();
     void rawByteOrder();
@@ -360,6 +324,59 @@ void TestL3enc::encode()
         QCOMPARE(DominantFrequency(decoded, 0), leftHz);
         if (!mono)
             QCOMPARE(DominantFrequency(decoded, 1), rightHz);
+    }
+}
+
+void TestL3enc::everyRateAtEveryBitRate_data()
+{
+    QTest::addColumn<int>("inputRate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("kbps");
+    // Resampling to 44.1 kHz makes more output than input samples; at 320 kbps that once
+    // overflowed the output buffer from 16 kHz down.
+    for (int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 48000, 96000}) {
+        for (int channels : {1, 2}) {
+            for (int kbps : {32, 128, 320}) {
+                QTest::addRow("%d Hz %s %d kbps", rate, channels == 1 ? "mono" : "stereo", kbps)
+                    << rate << channels << kbps;
+            }
+        }
+    }
+}
+
+void TestL3enc::everyRateAtEveryBitRate()
+{
+    QFETCH(int, inputRate);
+    QFETCH(int, channels);
+    QFETCH(int, kbps);
+    const std::vector<float> pcm = MakeSignal(inputRate, channels, 1.0, 440, 660);
+    const QString input = path(QStringLiteral("rate.wav"));
+    const QString output = path(QStringLiteral("rate.mp3"));
+    QFile::remove(output);
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, inputRate, channels, pcm));
+
+    const Run run = RunEncoder({input, output, "-br", QString::number(kbps * 1000)});
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    const Decoded decoded = Decode(output);
+    QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+    QCOMPARE(decoded.rate, long(inputRate == 32000 || inputRate == 48000 ? inputRate : 44100));
+    QCOMPARE(decoded.channels, channels);
+    const double expectedFrames =
+        double(pcm.size() / size_t(channels)) * double(decoded.rate) / inputRate;
+    // Without an info frame (none fits a 32 kbps frame) the decoder cannot trim the encoder's
+    // delay of 576 samples and the padding of the last frame.
+    const double extra = double(decoded.sampleFrames()) - expectedFrames;
+    if (InfoFrame(ReadBytes(output)).contains("Info"))
+        QVERIFY2(std::abs(extra) <= 1152, qPrintable(QString::number(extra)));
+    else
+        QVERIFY2(extra >= 0 && extra <= 576 + 2 * 1152, qPrintable(QString::number(extra)));
+    for (int c = 0; c < channels; ++c) {
+        QCOMPARE(DominantFrequency(decoded, c), c == 0 ? 440.0 : 660.0);
+        // The tone's amplitude of 0.5 is an RMS level of -9 dBFS; even 32 kbps keeps it.
+        const double level = 20 * std::log10(MiddleRms(decoded, c) / 32768.0);
+        QVERIFY2(std::abs(level - -9.03) < 1.0, qPrintable(QString::number(level)));
     }
 }
 

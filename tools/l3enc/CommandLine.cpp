@@ -17,7 +17,8 @@ Failure UsageFailure(const std::string& what)
 
 bool IsSwitch(const std::string& arg)
 {
-    return arg == "-br" || arg == "-mod" || arg == "-wav" || arg == "-crc" || arg == "-tfs";
+    return arg == "-br" || arg == "-mod" || arg == "-wav" || arg == "-crc" || arg == "-tfs" ||
+           arg == "-threads";
 }
 
 bool IsHelp(const std::string& arg)
@@ -38,7 +39,7 @@ bool IsLayer3BitRate(int bitsPerSecond)
 
 std::string UsageText()
 {
-    return "usage: l3enc INPUT OUTPUT [-br BPS] [-mod 2] [-wav] [-crc] [-tfs]\n"
+    return "usage: l3enc INPUT OUTPUT [-br BPS] [-mod 2] [-wav] [-crc] [-tfs] [-threads N]\n"
            "Encodes INPUT to MPEG-1 Layer III at a constant bit rate and writes OUTPUT.\n"
            "\n"
            "  -br BPS   bit rate in bits per second (default 128000): 32000 40000 48000\n"
@@ -48,6 +49,8 @@ std::string UsageText()
            "  -wav      INPUT must be a RIFF/WAVE file\n"
            "  -crc      protect every frame with a CRC\n"
            "  -tfs      raw input is big-endian (swap the two bytes of every sample)\n"
+           "  -threads N  encode on N cores (default: every core l3enc may use); 1 is\n"
+           "            the serial encoder, whose output is the lame command's\n"
            "  -h, --help   show this text\n"
            "  --version    show the version\n"
            "\n"
@@ -55,6 +58,9 @@ std::string UsageText()
            "without a recognisable header is raw signed 16-bit little-endian PCM at 44100 Hz,\n"
            "stereo, or mono with -mod 2. OUTPUT is written as OUTPUT.part and renamed when\n"
            "complete.\n"
+           "A WAV, AIFF or FLAC input of 20 s or more at 32, 44.1 or 48 kHz is encoded in\n"
+           "segments on several cores, joined into one stream of the serial encode's\n"
+           "length; other input (resampled, raw, shorter) is encoded serially.\n"
            "Exit codes: 0 done, 1 input problem, 2 usage, 3 output problem.\n";
 }
 
@@ -84,7 +90,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         const std::string& arg = args[i];
         if (IsHelp(arg)) {
             result.action = CommandLine::Action::Help;
-        } else if (arg == "-br" || arg == "-mod") {
+        } else if (arg == "-br" || arg == "-mod" || arg == "-threads") {
             if (i + 1 >= args.size())
                 throw UsageFailure("switch " + arg + " needs a value");
             const std::string& value = args[++i];
@@ -92,7 +98,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             const char* end = value.data() + value.size();
             auto [ptr, ec] = std::from_chars(value.data(), end, number);
             const bool isNumber = !value.empty() && ec == std::errc() && ptr == end;
-            if (arg == "-br") {
+            if (arg == "-threads") {
+                if (!isNumber || number < 1)
+                    throw UsageFailure("thread count '" + value + "' is not a number of 1 or more");
+                o.threads = number;
+            } else if (arg == "-br") {
                 if (!isNumber || !IsLayer3BitRate(number))
                     throw UsageFailure("bit rate '" + value +
                                        "' is not an MPEG-1 Layer III rate in bits per second "

@@ -13,6 +13,7 @@ struct Options
     bool requireWav = false;
     bool crc = false;
     bool swapBytes = false; // -tfs, raw input only
+    int threads = 0;        // -threads N; 0: every core this process may use
 };
 
 struct CommandLine

@@ -67,7 +67,7 @@ std::string MajorFormatName(int format)
 
 } // namespace
 
-InputReader::InputReader(const Options& options) : m_options(options)
+InputReader::InputReader(const Options& options, bool quiet) : m_options(options), m_quiet(quiet)
 {
     const std::string& path = options.input;
     struct stat st = {};
@@ -105,7 +105,7 @@ InputReader::InputReader(const Options& options) : m_options(options)
     if (!m_file)
         openRaw();
 
-    if (options.swapBytes && !m_raw) {
+    if (options.swapBytes && !m_raw && !quiet) {
         std::fprintf(stderr,
                      "l3enc: note: %s: -tfs ignored, it applies to raw input only (this %s file's "
                      "header gives its byte order)\n",
@@ -172,7 +172,7 @@ void InputReader::openRaw()
     if (!m_file)
         throw InputFailure(path, std::string("cannot read raw PCM: ") + sf_strerror(nullptr));
     const off_t extra = m_stat.st_size % frameBytes;
-    if (extra != 0) {
+    if (extra != 0 && !m_quiet) {
         std::fprintf(stderr, "l3enc: note: %s: ignoring %d trailing byte(s) of raw PCM\n",
                      path.c_str(), int(extra));
     }
@@ -190,6 +190,20 @@ void InputReader::readTags()
     m_tags.date = get(SF_STR_DATE);
     m_tags.comment = get(SF_STR_COMMENT);
     m_tags.track = get(SF_STR_TRACKNUMBER);
+}
+
+bool InputReader::canSeekExactly() const
+{
+    const int major = m_info.format & SF_FORMAT_TYPEMASK;
+    return !m_raw && m_info.seekable && major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG;
+}
+
+void InputReader::seek(std::int64_t frame)
+{
+    if (sf_seek(m_file.get(), sf_count_t(frame), SEEK_SET) != sf_count_t(frame))
+        throw InputFailure(m_options.input,
+                           std::string("cannot seek in the audio: ") + sf_strerror(m_file.get()));
+    m_framesRead = frame;
 }
 
 size_t InputReader::read(std::vector<float>& buffer, size_t maxFrames)

@@ -22,7 +22,9 @@ struct InputTags
 class InputReader
 {
 public:
-    explicit InputReader(const Options& options); // throws Failure(ExitCode::Input)
+    // Throws Failure(ExitCode::Input). A reader opened `quiet` prints no notes: it is another
+    // handle on an input that has been opened and noted once.
+    explicit InputReader(const Options& options, bool quiet = false);
     InputReader(const InputReader&) = delete;
     InputReader& operator=(const InputReader&) = delete;
 
@@ -37,6 +39,10 @@ public:
     // Reads up to `maxFrames` frames into `buffer`; 0 at the end. Throws on a read error or when
     // the file ends before the length its header promised.
     size_t read(std::vector<float>& buffer, size_t maxFrames);
+    // Whether seek() lands on the exact sample frame (PCM and FLAC, not lossy streams).
+    bool canSeekExactly() const;
+    // Moves to sample frame `frame`, counted from the start of the audio.
+    void seek(std::int64_t frame);
 
 private:
     void openRecognised(const HeaderClaim& claim, bool namedWav);
@@ -55,6 +61,7 @@ private:
     };
 
     const Options& m_options;
+    bool m_quiet = false;
     Descriptor m_fd;
     struct stat m_stat = {};
     std::unique_ptr<SNDFILE, SndfileCloser> m_file;

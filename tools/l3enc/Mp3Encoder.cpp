@@ -51,6 +51,19 @@ std::vector<unsigned short> Utf8ToUtf16(const std::string& text)
     return out;
 }
 
+// A negative return of libmp3lame's encoding calls is a fault of this program or of the library
+// (an output buffer too small, no memory), never something the user's input can cause.
+std::runtime_error LameFault(const char* doing, int code)
+{
+    const char* what = code == -1   ? "its output buffer was too small"
+                       : code == -2 ? "out of memory"
+                       : code == -3 ? "it was not set up"
+                       : code == -4 ? "psychoacoustic model failure"
+                                    : "unknown failure";
+    return std::runtime_error("internal error: libmp3lame failed to " + std::string(doing) +
+                              " (code " + std::to_string(code) + ": " + what + ")");
+}
+
 } // namespace
 
 int Mp3Encoder::OutputRateFor(int inputRate)
@@ -58,8 +71,9 @@ int Mp3Encoder::OutputRateFor(int inputRate)
     return inputRate == 32000 || inputRate == 44100 || inputRate == 48000 ? inputRate : 44100;
 }
 
-Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options)
-    : m_channels(input.channels()), m_outputRate(OutputRateFor(input.sampleRate()))
+Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options, bool segment)
+    : m_channels(input.channels()), m_inputRate(input.sampleRate()),
+      m_outputRate(OutputRateFor(input.sampleRate()))
 {
     m_lame.reset(lame_init());
     if (!m_lame)
@@ -79,7 +93,7 @@ Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options)
     lame_set_mode(m_lame.get(), options.mono || m_channels == 1 ? MONO : JOINT_STEREO);
     lame_set_error_protection(m_lame.get(), options.crc ? 1 : 0);
     // The lame command analyses ReplayGain unless told not to; it lands in the info frame.
-    lame_set_findReplayGain(m_lame.get(), 1);
+    lame_set_findReplayGain(m_lame.get(), segment ? 0 : 1);
     lame_set_bWriteVbrTag(m_lame.get(), 1);
     lame_set_write_id3tag_automatic(m_lame.get(), 0);
     setTags(input.tags());
@@ -153,25 +167,40 @@ std::span<const unsigned char> Mp3Encoder::encode(const float* frames, size_t co
         if (m_channels == 2)
             m_right[i] = frames[i * 2 + 1] * 32768.0f;
     }
-    // Worst case from lame.h: 1.25 * samples + 7200.
-    m_buffer.resize(count + count / 4 + 7200);
+    m_buffer.resize(
+        BufferBytesFor(lame_get_mf_samples_to_encode(m_lame.get()) + OutputSamplesFor(count)));
     const float* right = m_channels == 2 ? m_right.data() : m_left.data();
     const int written = lame_encode_buffer_float(m_lame.get(), m_left.data(), right, int(count),
                                                  m_buffer.data(), int(m_buffer.size()));
     if (written < 0)
-        throw std::runtime_error("libmp3lame failed to encode (code " + std::to_string(written) +
-                                 ")");
+        throw LameFault("encode", written);
     return {m_buffer.data(), size_t(written)};
 }
 
 std::span<const unsigned char> Mp3Encoder::flush()
 {
-    m_buffer.resize(7200);
+    // What is buffered, padded to whole frames, with one more frame for the resampler's tail.
+    m_buffer.resize(BufferBytesFor(lame_get_mf_samples_to_encode(m_lame.get()) + 3 * 1152));
     const int written = lame_encode_flush(m_lame.get(), m_buffer.data(), int(m_buffer.size()));
     if (written < 0)
-        throw std::runtime_error("libmp3lame failed to finish (code " + std::to_string(written) +
-                                 ")");
+        throw LameFault("finish", written);
     return {m_buffer.data(), size_t(written)};
+}
+
+size_t Mp3Encoder::OutputSamplesFor(size_t inputSamples) const
+{
+    // Resampling up to 44.1 kHz makes up to 5.5 output samples of each input sample; a frame's
+    // worth more covers the resampler's rounding and what it holds back.
+    const auto inRate = std::uint64_t(m_inputRate);
+    return size_t((std::uint64_t(inputSamples) * std::uint64_t(m_outputRate) + inRate - 1) /
+                  inRate) +
+           1152;
+}
+
+size_t Mp3Encoder::BufferBytesFor(size_t outputSamples)
+{
+    // The worst case of lame.h, 1.25 bytes per sample plus 7200, in samples at the output rate.
+    return outputSamples + outputSamples / 4 + 7200;
 }
 
 std::vector<unsigned char> Mp3Encoder::infoFrame() const

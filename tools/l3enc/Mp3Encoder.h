@@ -15,8 +15,9 @@
 class Mp3Encoder
 {
 public:
-    // Throws Failure(ExitCode::Input) when libmp3lame refuses the input's format.
-    Mp3Encoder(const InputReader& input, const Options& options);
+    // Throws Failure(ExitCode::Input) when libmp3lame refuses the input's format. An encoder of
+    // one segment of the input analyses no ReplayGain: no segment knows the whole file's.
+    Mp3Encoder(const InputReader& input, const Options& options, bool segment = false);
     Mp3Encoder(const Mp3Encoder&) = delete;
     Mp3Encoder& operator=(const Mp3Encoder&) = delete;
 
@@ -25,6 +26,9 @@ public:
 
     int outputRate() const { return m_outputRate; }
     int framesWritten() const { return lame_get_frameNum(m_lame.get()); }
+    // The size of the info frame that starts the output, once a frame has been encoded; 0 when
+    // none fits a frame of the stream's bit rate.
+    size_t infoFrameSize() const { return lame_get_lametag_frame(m_lame.get(), nullptr, 0); }
 
     // The ID3v2 tag that goes first in the file (empty without tags).
     std::vector<unsigned char> id3v2Tag() const;
@@ -36,6 +40,9 @@ public:
 
 private:
     void setTags(const InputTags& tags);
+    // Samples at the output rate that `inputSamples` of input become.
+    size_t OutputSamplesFor(size_t inputSamples) const;
+    static size_t BufferBytesFor(size_t outputSamples);
 
     struct LameCloser
     {
@@ -43,6 +50,7 @@ private:
     };
     std::unique_ptr<lame_global_flags, LameCloser> m_lame;
     int m_channels = 0;
+    int m_inputRate = 0;
     int m_outputRate = 0;
     std::vector<float> m_left, m_right;
     std::vector<unsigned char> m_buffer;

@@ -1,12 +1,14 @@
-// l3enc INPUT OUTPUT [-br BPS] [-mod 2] [-wav] [-crc] [-tfs]
-// Reads INPUT (InputReader), encodes it (Mp3Encoder) into OUTPUT.part (PartFile) and renames it
-// to OUTPUT when complete. Exit codes: 0 done, 1 input, 2 usage, 3 output.
+// l3enc INPUT OUTPUT [-br BPS] [-mod 2] [-wav] [-crc] [-tfs] [-threads N]
+// Reads INPUT (InputReader), encodes it (Mp3Encoder, on several cores ParallelEncoder) into
+// OUTPUT.part (PartFile) and renames it to OUTPUT when complete. Exit codes: 0 done, 1 input,
+// 2 usage, 3 output.
 
 #include "CommandLine.h"
 #include "Failure.h"
 #include "InputReader.h"
 #include "Interrupt.h"
 #include "Mp3Encoder.h"
+#include "ParallelEncoder.h"
 #include "PartFile.h"
 #include "Progress.h"
 
@@ -15,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,26 @@ void Encode(const Options& options)
     part.append(tag);
 
     Progress progress(input.frames(), input.sampleRate());
+    const int threads = options.threads > 0 ? options.threads : UsableCores();
+    if (UseParallelPath(input, threads)) {
+        JoinStatistics statistics;
+        const int frames =
+            EncodeInParallel(options, input, part, progress, threads, tag.size(), &statistics);
+        part.commit();
+        progress.finish(options.output, input.frames(), frames);
+        // For the benchmark and the notes: how far from each nominal cut the join fell.
+        if (const char* path = std::getenv("L3ENC_JOIN_STATISTICS")) {
+            if (FILE* file = std::fopen(path, "a")) {
+                std::fprintf(file, "joins %d superseded %d distances", statistics.joins,
+                             statistics.superseded);
+                for (int d : statistics.distance)
+                    std::fprintf(file, " %d", d);
+                std::fprintf(file, "\n");
+                std::fclose(file);
+            }
+        }
+        return;
+    }
     std::vector<float> pcm;
     std::int64_t done = 0;
     while (const size_t got = input.read(pcm, kChunkFrames)) {

@@ -1,0 +1,66 @@
+#pragma once
+// Running the freshly built l3enc and the files around it, for the tests of the encoder.
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <sndfile.h>
+
+#include <functional>
+#include <vector>
+
+inline const QString kEncoder = QStringLiteral(WAVQUILL_BIN_DIR "/l3enc");
+
+struct Run
+{
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    QByteArray out;
+    QByteArray err;
+    bool errIsOneLine() const { return err.count('\n') == 1 && err.endsWith('\n'); }
+};
+
+inline Run RunEncoder(const QStringList& args, const std::function<void()>& inChild = {})
+{
+    QProcess process;
+    if (inChild)
+        process.setChildProcessModifier(inChild);
+    process.start(kEncoder, args);
+    Run run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.exitCode = process.exitCode();
+    run.status = process.exitStatus();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+inline bool WriteAudio(const QString& path, int format, int rate, int channels,
+                       const std::vector<float>& pcm)
+{
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const sf_count_t frames = sf_count_t(pcm.size()) / channels;
+    const bool ok = sf_writef_float(file, pcm.data(), frames) == frames;
+    return sf_close(file) == 0 && ok;
+}
+
+inline bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

@@ -1,0 +1,576 @@
+// l3enc on several cores: a long input is encoded in segments and joined into one stream. The
+// joined stream is held against the serial encode (-threads 1) of the same input: it decodes
+// cleanly, to the same length, with the same quality, and its info frame tells the truth.
+
+#include "L3encRun.h"
+#include "Mp3Decoder.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <mpg123.h>
+#include <sndfile.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+enum class Sound {
+    Music,           // plucked chords, noise under a tremolo, a square-wave line
+    ClicksAtCut,     // music with a click in every frame around the cut
+    SilenceAtCut,    // music with 4.5 s of digital silence across the cut: a full reservoir
+    StationaryNoise, // pink noise throughout: every frame asks for more bits than it has
+};
+
+// Where -threads 2 cuts a 21-second input at 44.1 kHz: half its 803 whole frames, rounded up to
+// a multiple of 49 frames.
+constexpr double kCutSeconds = 441 * 1152 / 44100.0;
+
+std::vector<float> MakeSound(Sound sound, int rate, int channels, double seconds)
+{
+    const auto frames = static_cast<size_t>(rate * seconds);
+    std::vector<float> pcm(frames * size_t(channels));
+    std::uint32_t seed = 2024;
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0;
+    const double chords[4] = {220, 277.2, 329.6, 440};
+    const auto cut = static_cast<size_t>(kCutSeconds * rate);
+    // One click in every frame near the cut, so the join frame holds one wherever it falls.
+    const auto clickPeriod = size_t(1152);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        for (int c = 0; c < channels; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const double white = double(seed >> 8) / double(1 << 23) - 1;
+            double v = 0;
+            if (sound == Sound::StationaryNoise) {
+                // Paul Kellet's pink noise filter.
+                b0 = 0.99886 * b0 + white * 0.0555179;
+                b1 = 0.99332 * b1 + white * 0.0750759;
+                b2 = 0.96900 * b2 + white * 0.1538520;
+                b3 = 0.86650 * b3 + white * 0.3104856;
+                b4 = 0.55000 * b4 + white * 0.5329522;
+                b5 = -0.7616 * b5 - white * 0.0168980;
+                v = (b0 + b1 + b2 + b3 + b4 + b5 + white * 0.5362) * 0.2;
+            } else {
+                const double pluck = std::fmod(t, 0.5);
+                const double hz = chords[int(t / 0.5) % 4] * (c == 0 ? 1.0 : 1.5);
+                const double square = std::sin(2 * M_PI * 110 * (1 + int(std::fmod(t, 4))) * t);
+                v = 0.25 * std::exp(-pluck * 4) * std::sin(2 * M_PI * hz * pluck) +
+                    0.06 * white * (0.5 + 0.5 * std::sin(2 * M_PI * 3 * t)) +
+                    0.05 * (square > 0 ? 1 : -1);
+            }
+            if (sound == Sound::ClicksAtCut && i + 200 * 1152 > cut && i < cut + 200 * 1152 &&
+                (i - (cut - 200 * 1152)) % clickPeriod < 4)
+                v = 0.95;
+            if (sound == Sound::SilenceAtCut && t > kCutSeconds - 1.5 && t < kCutSeconds + 3)
+                v = 0;
+            pcm[i * size_t(channels) + size_t(c)] = float(std::clamp(v, -1.0, 1.0));
+        }
+    }
+    return pcm;
+}
+
+// The CRC of a Layer III frame: over the header's last two bytes and the side information.
+bool CrcHolds(const QByteArray& frame, bool mono)
+{
+    auto crc = std::uint16_t(0xFFFF);
+    auto feed = [&](unsigned char byte) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool top = (crc & 0x8000) != 0;
+            crc = std::uint16_t(crc << 1);
+            if (top != (((byte >> bit) & 1) != 0))
+                crc ^= 0x8005;
+        }
+    };
+    feed(uchar(frame[2]));
+    feed(uchar(frame[3]));
+    for (int i = 6; i < 6 + (mono ? 17 : 32); ++i)
+        feed(uchar(frame[i]));
+    return crc == ((uchar(frame[4]) << 8) | uchar(frame[5]));
+}
+
+std::uint16_t Crc16(const char* data, qsizetype size)
+{
+    std::uint16_t crc = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        crc ^= uchar(data[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+std::uint32_t BigEndian(const QByteArray& bytes, qsizetype at, int size)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value = value << 8 | uchar(bytes[at + i]);
+    return value;
+}
+
+int FrameSize(const QByteArray& bytes, qsizetype at)
+{
+    static const int kbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int rates[4] = {44100, 48000, 32000, 0};
+    const auto b2 = uchar(bytes[at + 2]);
+    if (uchar(bytes[at]) != 0xFF || rates[(b2 >> 2) & 3] == 0 || kbps[b2 >> 4] == 0)
+        return 0;
+    return 144000 * kbps[b2 >> 4] / rates[(b2 >> 2) & 3] + ((b2 >> 1) & 1);
+}
+
+struct SideInfo
+{
+    int mainDataBegin = 0;
+    int mainDataBits = 0;
+};
+
+SideInfo ReadSideInfo(const QByteArray& bytes, qsizetype at, bool mono)
+{
+    size_t pos = 0;
+    auto read = [&](int bits) {
+        int value = 0;
+        for (int i = 0; i < bits; ++i, ++pos)
+            value = value << 1 | ((uchar(bytes[at + qsizetype(pos / 8)]) >> (7 - pos % 8)) & 1);
+        return value;
+    };
+    SideInfo info;
+    info.mainDataBegin = read(9);
+    read(mono ? 5 + 4 : 3 + 8);
+    for (int granule = 0; granule < 2; ++granule) {
+        for (int channel = 0; channel < (mono ? 1 : 2); ++channel) {
+            info.mainDataBits += read(12);
+            read(47);
+        }
+    }
+    return info;
+}
+
+// Signal to noise ratio of `decoded` against `input` (mixed down when the output is mono) over
+// sample frames [from, to), in dB.
+double Snr(const std::vector<float>& input, int inputChannels, const Decoded& decoded, size_t from,
+           size_t to)
+{
+    double signal = 0;
+    double noise = 0;
+    for (size_t i = from; i < to; ++i) {
+        for (int c = 0; c < decoded.channels; ++c) {
+            double x = input[i * size_t(inputChannels) + size_t(c)];
+            if (decoded.channels == 1 && inputChannels == 2)
+                x = (input[i * 2] + input[i * 2 + 1]) / 2;
+            const double y = decoded.pcm[i * size_t(decoded.channels) + size_t(c)] / 32768.0;
+            signal += x * x;
+            noise += (x - y) * (x - y);
+        }
+    }
+    return 10 * std::log10((signal + 1e-12) / (noise + 1e-12));
+}
+
+} // namespace
+Q_DECLARE_METATYPE(Sound)
+
+class TestL3encParallel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { FailOnAnyWarning(); }
+    void initTestCase();
+
+    void joinedLikeSerial_data();
+    void joinedLikeSerial();
+    void idleThreadTakesHalfASegment();
+    void threadsOneIsTheLameCommand_data();
+    void threadsOneIsTheLameCommand();
+    void usage_data();
+    void usage();
+    void tagsAndInfoFrame();
+    void writeFailureLeavesNothing();
+    void sigtermStopsEveryWorker();
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    // Encodes and decodes; fails the test on anything but a clean run.
+    void encode(const QString& input, const QString& output, const QStringList& switches,
+                const QString& threads, Decoded& decoded, QString* statistics = nullptr);
+
+    QTemporaryDir m_dir;
+};
+
+void TestL3encParallel::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFileInfo(kEncoder).isExecutable(), qPrintable(kEncoder));
+}
+
+void TestL3encParallel::encode(const QString& input, const QString& output,
+                               const QStringList& switches, const QString& threads,
+                               Decoded& decoded, QString* statistics)
+{
+    QStringList args{input, output};
+    args << switches;
+    if (!threads.isEmpty())
+        args << "-threads" << threads;
+    const QString statisticsFile = path("statistics.txt");
+    QFile::remove(statisticsFile);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("L3ENC_JOIN_STATISTICS", statisticsFile);
+    process.setProcessEnvironment(environment);
+    process.start(kEncoder, args);
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 0, err.constData());
+    QVERIFY2(err.isEmpty(), err.constData());
+    QVERIFY(!QFile::exists(output + ".part"));
+    if (statistics)
+        *statistics = QString::fromUtf8(ReadBytes(statisticsFile));
+    decoded = Decode(output, true);
+    QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+    QVERIFY2(decoded.warnings.isEmpty(), decoded.warnings.constData());
+}
+
+void TestL3encParallel::joinedLikeSerial_data()
+{
+    QTest::addColumn<Sound>("sound");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("kbps");
+    QTest::addColumn<bool>("mono");
+    QTest::addColumn<bool>("crc");
+
+    QTest::newRow("44.1 kHz 128k") << Sound::Music << 44100 << 2 << 21.0 << 128 << false << false;
+    QTest::newRow("44.1 kHz 320k crc")
+        << Sound::Music << 44100 << 2 << 21.0 << 320 << false << true;
+    QTest::newRow("44.1 kHz 32k") << Sound::Music << 44100 << 2 << 21.0 << 32 << false << false;
+    QTest::newRow("48 kHz 128k crc") << Sound::Music << 48000 << 2 << 21.0 << 128 << false << true;
+    QTest::newRow("48 kHz 32k") << Sound::Music << 48000 << 2 << 21.0 << 32 << false << false;
+    QTest::newRow("32 kHz 320k") << Sound::Music << 32000 << 2 << 21.0 << 320 << false << false;
+    QTest::newRow("32 kHz 128k crc") << Sound::Music << 32000 << 2 << 21.0 << 128 << false << true;
+    QTest::newRow("stereo mixed down to mono 128k")
+        << Sound::Music << 44100 << 2 << 21.0 << 128 << true << false;
+    QTest::newRow("mono 48 kHz 32k crc")
+        << Sound::Music << 48000 << 1 << 21.0 << 32 << true << true;
+    QTest::newRow("a click on the join frame")
+        << Sound::ClicksAtCut << 44100 << 2 << 21.0 << 128 << false << false;
+    QTest::newRow("silence across the join, 128k")
+        << Sound::SilenceAtCut << 44100 << 2 << 21.0 << 128 << false << false;
+    QTest::newRow("silence across the join, 32k mono")
+        << Sound::SilenceAtCut << 44100 << 2 << 21.0 << 32 << true << false;
+    QTest::newRow("stationary noise 128k")
+        << Sound::StationaryNoise << 44100 << 2 << 21.0 << 128 << false << false;
+    QTest::newRow("stationary noise 320k crc")
+        << Sound::StationaryNoise << 44100 << 2 << 21.0 << 320 << false << true;
+    // 20 s is the shortest input encoded in parallel.
+    QTest::newRow("just above the threshold")
+        << Sound::Music << 44100 << 2 << 20.0 + 1152 / 44100.0 << 128 << false << false;
+}
+
+void TestL3encParallel::joinedLikeSerial()
+{
+    QFETCH(Sound, sound);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(double, seconds);
+    QFETCH(int, kbps);
+    QFETCH(bool, mono);
+    QFETCH(bool, crc);
+
+    const std::vector<float> pcm = MakeSound(sound, rate, channels, seconds);
+    const size_t inputFrames = pcm.size() / size_t(channels);
+    const QString input = path("input.wav");
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels, pcm));
+    QStringList switches{"-br", QString::number(kbps * 1000)};
+    if (mono)
+        switches << "-mod"
+                 << "2";
+    if (crc)
+        switches << "-crc";
+
+    Decoded serial, two, all;
+    QString statistics, noStatistics;
+    encode(input, path("serial.mp3"), switches, "1", serial, &noStatistics);
+    encode(input, path("two.mp3"), switches, "2", two, &statistics);
+    encode(input, path("all.mp3"), switches, QString(), all);
+    if (QTest::currentTestFailed())
+        return;
+    // The serial encoder does not join; two threads made at least one join.
+    QVERIFY(noStatistics.isEmpty());
+    QVERIFY2(statistics.startsWith("joins ") && !statistics.startsWith("joins 0"),
+             qPrintable(statistics));
+
+    // Every frame as asked.
+    const QByteArray mp3 = ReadBytes(path("two.mp3"));
+    QCOMPARE(two.frames.size(), serial.frames.size());
+    for (const mpg123_frameinfo2& frame : two.frames) {
+        QCOMPARE(frame.version, int(MPG123_1_0));
+        QCOMPARE(frame.layer, 3);
+        QCOMPARE(frame.rate, long(rate));
+        QCOMPARE(frame.bitrate, kbps);
+        QCOMPARE(frame.mode, int(mono || channels == 1 ? MPG123_M_MONO : MPG123_M_JOINT));
+        QCOMPARE(bool(frame.flags & MPG123_CRC), crc);
+    }
+    // Every CRC true, every frame where its predecessor's size says, and every frame's main data
+    // where its main_data_begin says: after the main data before it, in the stream's reservoir,
+    // and not beyond its own frame.
+    const bool monoStream = mono || channels == 1;
+    const bool hasInfo = kbps > 32;
+    const int sideInfo = monoStream ? 17 : 32;
+    qsizetype at = 0;
+    int frameCount = 0;
+    qint64 areaStart = 0;
+    qint64 lastDataEnd = 0;
+    while (at + 4 <= mp3.size()) {
+        const int size = FrameSize(mp3, at);
+        QVERIFY2(size > 0 && at + size <= mp3.size(), qPrintable(QString::number(at)));
+        if (crc)
+            QVERIFY2(CrcHolds(mp3.mid(at, size), monoStream), qPrintable(QString::number(at)));
+        if (frameCount > 0 || !hasInfo) {
+            const qsizetype side = at + 4 + (crc ? 2 : 0);
+            const SideInfo info = ReadSideInfo(mp3, side, monoStream);
+            const qint64 dataStart = areaStart - info.mainDataBegin;
+            const qint64 areaSize = size - 4 - (crc ? 2 : 0) - sideInfo;
+            QVERIFY2(dataStart >= lastDataEnd, qPrintable(QString::number(frameCount)));
+            lastDataEnd = dataStart + (info.mainDataBits + 7) / 8;
+            QVERIFY2(lastDataEnd <= areaStart + areaSize, qPrintable(QString::number(frameCount)));
+            areaStart += areaSize;
+        }
+        at += size;
+        ++frameCount;
+    }
+    QCOMPARE(at, mp3.size());
+
+    // Gapless: the serial encode's length, sample for sample, and the input's.
+    QCOMPARE(two.sampleFrames(), serial.sampleFrames());
+    QCOMPARE(all.sampleFrames(), serial.sampleFrames());
+    QCOMPARE(two.encoderDelay, serial.encoderDelay);
+    if (hasInfo) {
+        QCOMPARE(two.sampleFrames(), inputFrames);
+        // The info frame counts what the file holds and differs from the serial encode's only
+        // in ReplayGain (not set) and in the CRCs over what differs.
+        const QByteArray info = mp3.left(FrameSize(mp3, 0));
+        const QByteArray serialInfo = ReadBytes(path("serial.mp3")).left(info.size());
+        const qsizetype xing = 4 + (monoStream ? 17 : 32);
+        const qsizetype lame = xing + 120;
+        QCOMPARE(info.mid(xing, 4), QByteArray("Info"));
+        QCOMPARE(BigEndian(info, xing + 8, 4), std::uint32_t(frameCount - 1));
+        QCOMPARE(BigEndian(info, xing + 12, 4), std::uint32_t(mp3.size()));
+        QCOMPARE(BigEndian(info, lame + 28, 4), std::uint32_t(mp3.size()));
+        QCOMPARE(BigEndian(info, lame + 15, 2), 0u);
+        QCOMPARE(BigEndian(info, lame + 32, 2),
+                 std::uint32_t(Crc16(mp3.constData() + info.size(), mp3.size() - info.size())));
+        QCOMPARE(BigEndian(info, lame + 34, 2), std::uint32_t(Crc16(info.constData(), lame + 34)));
+        QCOMPARE(info.left(lame + 15), serialInfo.left(lame + 15));
+        QCOMPARE(info.mid(lame + 17, 15), serialInfo.mid(lame + 17, 15));
+    }
+
+    // Quality: the serial encode's, overall and frame by frame. Untrimmed (no info frame fits a
+    // 32 kbps frame) the output starts with the encoder's and the decoder's delay.
+    const size_t offset = hasInfo ? 0 : 576 + 529;
+    for (Decoded* d : {&serial, &two, &all})
+        d->pcm.erase(d->pcm.begin(), d->pcm.begin() + std::ptrdiff_t(offset * size_t(d->channels)));
+    const size_t frames = std::min(inputFrames, serial.sampleFrames());
+    auto snr = [&](const Decoded& d, size_t from, size_t to) {
+        return Snr(pcm, channels, d, from, to);
+    };
+    const double serialSnr = snr(serial, 0, frames);
+    const double twoSnr = snr(two, 0, frames);
+    const double allSnr = snr(all, 0, frames);
+    QVERIFY2(std::abs(twoSnr - serialSnr) <= 0.1,
+             qPrintable(QString("%1 against %2 dB").arg(twoSnr).arg(serialSnr)));
+    QVERIFY2(std::abs(allSnr - twoSnr) <= 0.1,
+             qPrintable(QString("%1 against %2 dB").arg(allSnr).arg(twoSnr)));
+    double worst = 0;
+    for (size_t from = 0; from + 1152 <= frames; from += 1152) {
+        const double s = snr(serial, from, from + 1152);
+        worst = std::max({worst, s - snr(two, from, from + 1152), s - snr(all, from, from + 1152)});
+    }
+    QVERIFY2(worst <= 3.0, qPrintable(QString("a frame %1 dB worse").arg(worst)));
+    qInfo("SNR serial %.3f dB, 2 threads %.3f dB, all %.3f dB; worst frame %.2f dB; %s", serialSnr,
+          twoSnr, allSnr, worst, qPrintable(statistics.trimmed()));
+}
+
+void TestL3encParallel::idleThreadTakesHalfASegment()
+{
+    // 21 s make three segments of at least 6 s; the fourth thread splits one of them.
+    const std::vector<float> pcm = MakeSound(Sound::Music, 44100, 2, 21.0);
+    const QString input = path("split.wav");
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, pcm));
+    Decoded serial, four;
+    QString statistics;
+    encode(input, path("split-serial.mp3"), {}, "1", serial);
+    encode(input, path("split-four.mp3"), {}, "4", four, &statistics);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(statistics.startsWith("joins 3 "), qPrintable(statistics));
+    QCOMPARE(four.sampleFrames(), pcm.size() / 2);
+    QVERIFY(four.pcm == serial.pcm);
+}
+
+void TestL3encParallel::threadsOneIsTheLameCommand_data()
+{
+    QTest::addColumn<QStringList>("ours");
+    QTest::addColumn<QStringList>("theirs");
+    QTest::newRow("128k") << QStringList{"-br", "128000"} << QStringList{"-b", "128"};
+    QTest::newRow("320k crc") << QStringList{"-br", "320000", "-crc"}
+                              << QStringList{"-b", "320", "-p"};
+}
+
+void TestL3encParallel::threadsOneIsTheLameCommand()
+{
+    QFETCH(QStringList, ours);
+    QFETCH(QStringList, theirs);
+    const QString input = path("long.wav");
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       MakeSound(Sound::Music, 44100, 2, 21.0)));
+    QProcess lame;
+    lame.start("lame", QStringList{"--quiet"} + theirs + QStringList{input, path("lame.mp3")});
+    if (!lame.waitForStarted())
+        QSKIP("the lame command is missing (Debian package lame)");
+    QVERIFY(lame.waitForFinished(120000));
+    QCOMPARE(lame.exitCode(), 0);
+    const Run run = RunEncoder(QStringList{input, path("one.mp3"), "-threads", "1"} + ours);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(ReadBytes(path("one.mp3")) == ReadBytes(path("lame.mp3")));
+}
+
+void TestL3encParallel::usage_data()
+{
+    QTest::addColumn<QStringList>("switches");
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("-threads 0") << QStringList{"-threads", "0"} << QByteArray("'0'");
+    QTest::newRow("-threads -2") << QStringList{"-threads", "-2"} << QByteArray("'-2'");
+    QTest::newRow("-threads all") << QStringList{"-threads", "all"} << QByteArray("'all'");
+    QTest::newRow("-threads without a value")
+        << QStringList{"-threads"} << QByteArray("-threads needs a value");
+}
+
+void TestL3encParallel::usage()
+{
+    QFETCH(QStringList, switches);
+    QFETCH(QByteArray, says);
+    const Run run = RunEncoder(QStringList{path("in.wav"), path("out.mp3")} + switches);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.errIsOneLine(), run.err.constData());
+    QVERIFY2(run.err.contains(says), run.err.constData());
+    QVERIFY(!QFile::exists(path("out.mp3")));
+
+    const Run help = RunEncoder({"--help"});
+    QVERIFY(help.out.contains("-threads N"));
+}
+
+void TestL3encParallel::tagsAndInfoFrame()
+{
+    const QString input = path("tagged.wav");
+    SF_INFO info = {};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(input).constData(), SFM_WRITE, &info);
+    QVERIFY(file);
+    sf_set_string(file, SF_STR_TITLE, "Tïtle");
+    sf_set_string(file, SF_STR_ARTIST, "Artist");
+    const std::vector<float> pcm = MakeSound(Sound::Music, 44100, 2, 21.0);
+    sf_writef_float(file, pcm.data(), sf_count_t(pcm.size() / 2));
+    QCOMPARE(sf_close(file), 0);
+
+    Decoded serial, parallel;
+    encode(input, path("tagged-serial.mp3"), {}, "1", serial);
+    encode(input, path("tagged-parallel.mp3"), {}, "2", parallel);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(parallel.id3v2.value("TIT2"), QByteArray("Tïtle"));
+    QCOMPARE(parallel.id3v2, serial.id3v2);
+    // The info frame follows the tag: the decoder trims to the input's length.
+    QCOMPARE(parallel.sampleFrames(), pcm.size() / 2);
+    const QByteArray a = ReadBytes(path("tagged-serial.mp3"));
+    const QByteArray b = ReadBytes(path("tagged-parallel.mp3"));
+    QCOMPARE(a.size(), b.size());
+    const qsizetype tag =
+        10 + ((uchar(a[6]) << 21) | (uchar(a[7]) << 14) | (uchar(a[8]) << 7) | uchar(a[9]));
+    QCOMPARE(b.left(tag), a.left(tag));
+    QCOMPARE(b.mid(tag + 36, 4), QByteArray("Info"));
+}
+
+void TestL3encParallel::writeFailureLeavesNothing()
+{
+    // A file size limit stands in for a full disk while the workers encode.
+    const QString input = path("big.wav");
+    const QString output = path("limited.mp3");
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       MakeSound(Sound::Music, 44100, 2, 30.0)));
+    const QByteArray previous("an earlier result that must survive");
+    QVERIFY(WriteBytes(output, previous));
+    const Run run = RunEncoder({input, output, "-br", "320000", "-threads", "2"}, [] {
+        const rlimit limit = {256 * 1024, 256 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.errIsOneLine(), run.err.constData());
+    QVERIFY2(run.err.contains(QFile::encodeName(output)), run.err.constData());
+    QCOMPARE(ReadBytes(output), previous);
+    QVERIFY(!QFile::exists(output + ".part"));
+}
+
+void TestL3encParallel::sigtermStopsEveryWorker()
+{
+    // Hours of digital silence in a sparse WAV: long enough to be caught mid-encode.
+    const QString input = path("hours.wav");
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       std::vector<float>(2 * 44100, 0.0f)));
+    {
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(36));
+        QCOMPARE(file.read(4), QByteArray("data"));
+        const qint64 size = qint64(3) << 30;
+        QVERIFY(file.resize(size));
+        const auto put = [&](qint64 at, std::uint32_t value) {
+            const char bytes[4] = {char(value), char(value >> 8), char(value >> 16),
+                                   char(value >> 24)};
+            file.seek(at);
+            file.write(bytes, 4);
+        };
+        put(4, std::uint32_t(size - 8));
+        put(40, std::uint32_t(size - 44)); // the data chunk of a plain 16-bit WAV
+    }
+    const QString output = path("interrupted.mp3");
+    const QString part = output + ".part";
+    const QByteArray previous("an earlier result that must survive");
+    QVERIFY(WriteBytes(output, previous));
+
+    QProcess process;
+    process.start(kEncoder, {input, output, "-threads", "3"});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 20000);
+    const auto pid = pid_t(process.processId());
+    const QString tasks = QString("/proc/%1/task").arg(pid);
+    // The main thread and its three workers.
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 4,
+                             20000);
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains(QFile::encodeName(output)), err.constData());
+    QVERIFY(!QFile::exists(part));
+    QCOMPARE(ReadBytes(output), previous);
+    // No thread of it is left.
+    QVERIFY(!QFileInfo::exists(QString("/proc/%1").arg(pid)));
+}
+
+QTEST_GUILESS_MAIN(TestL3encParallel)
+#include "tst_l3encparallel.moc"

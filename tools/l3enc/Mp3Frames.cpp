@@ -1,0 +1,140 @@
+#include "Mp3Frames.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+constexpr int kRates[4] = {44100, 48000, 32000, 0};
+
+class BitReader
+{
+public:
+    BitReader(const unsigned char* data) : m_data(data) {}
+    unsigned read(int bits)
+    {
+        unsigned value = 0;
+        for (int i = 0; i < bits; ++i, ++m_pos)
+            value = value << 1 | ((m_data[m_pos / 8] >> (7 - m_pos % 8)) & 1);
+        return value;
+    }
+    void skip(int bits) { m_pos += size_t(bits); }
+
+private:
+    const unsigned char* m_data;
+    size_t m_pos = 0;
+};
+
+void PutBigEndian(unsigned char* at, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
+}
+
+} // namespace
+
+int Mp3FrameSize(const unsigned char* h)
+{
+    // Sync, MPEG-1, Layer III.
+    if (h[0] != 0xFF || (h[1] & 0xFE) != 0xFA)
+        return 0;
+    const int kbps = kKbps[h[2] >> 4];
+    const int rate = kRates[(h[2] >> 2) & 3];
+    if (kbps == 0 || rate == 0)
+        return 0;
+    return 144 * kbps * 1000 / rate + ((h[2] >> 1) & 1);
+}
+
+bool ParseMp3Frame(Mp3Frame& frame)
+{
+    const unsigned char* h = frame.bytes.data();
+    if (frame.bytes.size() < 4 || Mp3FrameSize(h) != int(frame.bytes.size()))
+        return false;
+    const bool crc = (h[1] & 1) == 0;
+    const bool mono = (h[3] >> 6) == 3;
+    const int channels = mono ? 1 : 2;
+    const int sideInfo = mono ? 17 : 32;
+    frame.sideInfoEnd = 4 + (crc ? 2 : 0) + sideInfo;
+    if (int(frame.bytes.size()) < frame.sideInfoEnd)
+        return false;
+    BitReader bits(h + 4 + (crc ? 2 : 0));
+    frame.mainDataBegin = int(bits.read(9));
+    bits.skip(mono ? 5 + 4 : 3 + 8); // private bits, scfsi
+    int total = 0;
+    for (int granule = 0; granule < 2; ++granule) {
+        for (int channel = 0; channel < channels; ++channel) {
+            total += int(bits.read(12)); // part2_3_length
+            bits.skip(59 - 12);
+        }
+    }
+    frame.mainDataBits = total;
+    frame.mainDataBytes = (total + 7) / 8;
+    return true;
+}
+
+std::uint16_t Crc16(std::span<const unsigned char> bytes, std::uint16_t crc)
+{
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+void CompleteInfoFrame(std::vector<unsigned char>& tag, bool mono, std::uint32_t frames,
+                       std::uint32_t streamBytes, std::uint16_t musicCrc)
+{
+    // The Xing part follows the side information's place (also with CRC), the LAME part follows
+    // the Xing part's 120 bytes.
+    const size_t xing = 4 + (mono ? 17 : 32);
+    const size_t lame = xing + 120;
+    if (tag.size() < lame + 36)
+        return;
+    unsigned char* t = tag.data();
+    PutBigEndian(t + xing + 8, frames, 4);
+    PutBigEndian(t + xing + 12, streamBytes, 4);
+    // libmp3lame's seek table for constant bit rate: it samples the running frame count in a
+    // table of 400 entries that halves itself whenever it is full.
+    {
+        const std::int64_t kbps = kKbps[t[2] >> 4];
+        std::vector<std::int64_t> bag(400);
+        int pos = 0, want = 1, seen = 0;
+        std::int64_t sum = 0;
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            sum += kbps;
+            if (++seen < want)
+                continue;
+            if (pos < 400) {
+                bag[size_t(pos++)] = sum;
+                seen = 0;
+            }
+            if (pos == 400) {
+                for (int k = 1; k < 400; k += 2)
+                    bag[size_t(k / 2)] = bag[size_t(k)];
+                want *= 2;
+                pos /= 2;
+            }
+        }
+        unsigned char* toc = t + xing + 16;
+        toc[0] = 0;
+        for (int i = 1; i < 100; ++i) {
+            if (pos <= 0)
+                break;
+            const float j = float(i) / 100.0f;
+            int index = int(std::floor(j * float(pos)));
+            if (index > pos - 1)
+                index = pos - 1;
+            // In libmp3lame's float arithmetic, so the table is the serial encode's to the bit.
+            const float act = float(bag[size_t(index)]);
+            const float all = float(sum);
+            int point = int(256. * act / all);
+            toc[i] = static_cast<unsigned char>(point > 255 ? 255 : point);
+        }
+    }
+    PutBigEndian(t + lame + 15, 0, 2); // radio ReplayGain: not set
+    PutBigEndian(t + lame + 17, 0, 2); // audiophile ReplayGain: not set
+    PutBigEndian(t + lame + 28, streamBytes, 4);
+    PutBigEndian(t + lame + 32, musicCrc, 2);
+    PutBigEndian(t + lame + 34, Crc16({t, lame + 34}), 2);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The frame structure of the MPEG-1 Layer III stream libmp3lame writes, as far as joining two
+// streams needs it: frame sizes, main_data_begin and the length of each frame's main data.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct Mp3Frame
+{
+    std::vector<unsigned char> bytes; // the whole frame: header, CRC, side info, main data area
+    int sideInfoEnd = 0;              // offset of the main data area in `bytes`
+    int mainDataBegin = 0;            // bytes of this frame's main data before its own area
+    int mainDataBits = 0;             // the length of its main data (part2_3_length)
+    int mainDataBytes = 0;            // the same rounded up; stuffing fills the last byte
+    std::int64_t areaStart = 0;       // where its main data area begins, counted over the areas
+                                      // of the stream it was encoded in
+    int areaSize() const { return int(bytes.size()) - sideInfoEnd; }
+    std::int64_t dataStart() const { return areaStart - mainDataBegin; }
+    std::int64_t dataEnd() const { return dataStart() + mainDataBytes; }
+};
+
+// The size of the frame whose header starts `header` (4 bytes), or 0 if it is not an MPEG-1
+// Layer III header.
+int Mp3FrameSize(const unsigned char* header);
+
+// Reads the side information of `frame.bytes`; false if it is not a frame of a known size.
+bool ParseMp3Frame(Mp3Frame& frame);
+
+// The CRC-16 of the LAME info frame (polynomial x^16 + x^15 + x^2 + 1, reflected).
+std::uint16_t Crc16(std::span<const unsigned char> bytes, std::uint16_t crc = 0);
+
+// Fills in the fields of the LAME/Xing info frame `tag` that depend on the stream it heads:
+// the frame count, the stream's byte count (info frame included), the seek table, the music
+// length and CRC, ReplayGain as not set, and the tag's own CRC.
+void CompleteInfoFrame(std::vector<unsigned char>& tag, bool mono, std::uint32_t frames,
+                       std::uint32_t streamBytes, std::uint16_t musicCrc);

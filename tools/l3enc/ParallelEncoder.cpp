@@ -1,0 +1,607 @@
+#include "ParallelEncoder.h"
+
+#include "Failure.h"
+#include "Interrupt.h"
+#include "Mp3Encoder.h"
+#include "Mp3Frames.h"
+#include "PartFile.h"
+#include "Progress.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+constexpr std::int64_t kFrameSamples = 1152;
+// 44.1 kHz frames at any Layer III rate are padded in a pattern that repeats after 49 frames;
+// libmp3lame starts the pattern afresh in every instance.
+constexpr std::int64_t kPaddingPeriod = 49;
+// Consecutive frames that must agree, header, side information and main data, for a join, and
+// how many of them must carry main data. Three agreeing frames were not enough: state that the
+// output does not show yet (the threshold of hearing's adjustment after quiet frames, the
+// quantiser's last step sizes) made later frames differ by up to 5 dB.
+constexpr std::int64_t kAgreeing = 8;
+constexpr int kBusy = 4;
+// A long enough run of silent frames agrees in state as well: the threshold adjustment has
+// decayed to its floor in both.
+constexpr std::int64_t kQuietAgreeing = 128;
+// Frames kept before a possible join: main_data_begin reaches 511 bytes back, which is more than
+// 8 frames' main data areas at 32 kbps.
+constexpr std::int64_t kMargin = 12;
+constexpr size_t kChunkFrames = 4 * 1152;
+// Segment lengths in seconds: long enough that the next encoder has caught up well before the
+// end, short enough that memory stays bounded whatever the length of the input.
+constexpr int kMinSegmentSeconds = 6;
+constexpr int kMaxSegmentSeconds = 30;
+constexpr int kMinParallelSeconds = 20;
+// A thread without work takes the second half of the segment with the most frames left, if
+// that is worth a join: both halves at least this long.
+constexpr std::int64_t kMinSplitFrames = 2 * kPaddingPeriod;
+// The end of the last segment: the input's, however long.
+constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max() / (2 * kFrameSamples);
+
+// Opening an input redirects stderr while libsndfile probes it, and libmp3lame's set-up fills
+// quantisation tables that all instances share: one at a time.
+std::mutex g_setupMutex;
+
+struct Segment
+{
+    std::int64_t start = 0; // the first frame its encoder makes, in the serial frame count
+
+    // Guarded by Parallel::m_mutex.
+    std::int64_t end = 0; // where the next segment starts (moves when the segment is split)
+    std::deque<Mp3Frame> frames;
+    std::int64_t first = 0; // the frame count of frames.front()
+    std::int64_t areaEnd = 0;
+    bool started = false;
+    bool finished = false;        // the worker is done with it
+    bool reachedEnd = false;      // it encoded to the end of the input and flushed
+    bool superseded = false;      // the segment before encodes its stretch
+    Segment* next = nullptr;      // the following segment of the input
+    Segment* successor = nullptr; // the segment it hands over to, once decided
+    std::int64_t joinFrame = -1;
+    std::int64_t searchFrom = 0; // no join before this frame
+    size_t tagSize = 0;
+    std::unique_ptr<Mp3Encoder> encoder; // of the segment that reached the end, for the info frame
+
+    std::int64_t last() const { return first + std::int64_t(frames.size()); }
+    const Mp3Frame* frame(std::int64_t n) const
+    {
+        return n >= first && n < last() ? &frames[size_t(n - first)] : nullptr;
+    }
+    Mp3Frame* frame(std::int64_t n)
+    {
+        return n >= first && n < last() ? &frames[size_t(n - first)] : nullptr;
+    }
+};
+
+// The bytes of the main data areas between `from` and `to`, in the stream's area count.
+bool ReadAreas(const Segment& segment, std::int64_t from, std::int64_t to,
+               std::vector<unsigned char>& out)
+{
+    out.clear();
+    if (segment.frames.empty() || from < segment.frames.front().areaStart)
+        return false;
+    for (const Mp3Frame& f : segment.frames) {
+        const std::int64_t a = std::max(from, f.areaStart);
+        const std::int64_t b = std::min(to, f.areaStart + f.areaSize());
+        if (a < b) {
+            const auto* base = f.bytes.data() + f.sideInfoEnd;
+            out.insert(out.end(), base + (a - f.areaStart), base + (b - f.areaStart));
+        }
+        if (f.areaStart + f.areaSize() >= to)
+            break;
+    }
+    return std::int64_t(out.size()) == to - from;
+}
+
+// Whether frame `n` of both segments decodes from the same bits.
+bool SameFrame(const Segment& a, const Segment& b, std::int64_t n, std::vector<unsigned char>& x,
+               std::vector<unsigned char>& y)
+{
+    const Mp3Frame* fa = a.frame(n);
+    const Mp3Frame* fb = b.frame(n);
+    if (!fa || !fb || fa->bytes.size() != fb->bytes.size() || fa->sideInfoEnd != fb->sideInfoEnd ||
+        std::memcmp(fa->bytes.data(), fb->bytes.data(), size_t(fa->sideInfoEnd)) != 0)
+        return false;
+    if (!ReadAreas(a, fa->dataStart(), fa->dataEnd(), x) ||
+        !ReadAreas(b, fb->dataStart(), fb->dataEnd(), y) || x.size() != y.size())
+        return false;
+    // The bits after the main data in its last byte are stuffing, which libmp3lame fills from
+    // a pattern of its own that differs from one instance to the next.
+    const size_t whole = size_t(fa->mainDataBits / 8);
+    const int rest = fa->mainDataBits % 8;
+    if (whole > 0 && std::memcmp(x.data(), y.data(), whole) != 0)
+        return false;
+    const auto mask = static_cast<unsigned char>(0xFF00 >> rest);
+    return rest == 0 || ((x[whole] ^ y[whole]) & mask) == 0;
+}
+
+class Parallel
+{
+public:
+    Parallel(const Options& options, const InputReader& input, int threads)
+        : m_options(options), m_threads(threads), m_mono(options.mono || input.channels() == 1)
+    {
+        const std::int64_t inputFrames = input.frames() / kFrameSamples;
+        const std::int64_t rate = input.sampleRate();
+        // A whole number of segments per thread, all ending together; no shorter than the
+        // catching up needs, no longer than memory allows.
+        const std::int64_t minLength = kMinSegmentSeconds * rate / kFrameSamples;
+        const std::int64_t maxLength = kMaxSegmentSeconds * rate / kFrameSamples;
+        std::int64_t count =
+            threads * ((inputFrames + threads * maxLength - 1) / (threads * maxLength));
+        count =
+            std::clamp<std::int64_t>(count, 1, std::max<std::int64_t>(1, inputFrames / minLength));
+        std::int64_t length = (inputFrames + count - 1) / count;
+        length = (length + kPaddingPeriod - 1) / kPaddingPeriod * kPaddingPeriod;
+        for (std::int64_t start = 0; start == 0 || start + kPaddingPeriod < inputFrames;
+             start += length) {
+            auto segment = std::make_unique<Segment>();
+            segment->start = segment->first = start;
+            m_segments.push_back(std::move(segment));
+        }
+        for (size_t k = 0; k < m_segments.size(); ++k) {
+            m_segments[k]->end = k + 1 < m_segments.size() ? m_segments[k + 1]->start : kNoEnd;
+            m_segments[k]->searchFrom = m_segments[k]->end + 1;
+            m_segments[k]->next = k + 1 < m_segments.size() ? m_segments[k + 1].get() : nullptr;
+        }
+        m_writer = m_segments.front().get();
+        m_firstSegments = m_segments.size();
+        m_totalSamples = input.frames();
+        m_inputFrames = inputFrames;
+        m_window = size_t(threads) + 2;
+    }
+
+    int run(PartFile& part, Progress& progress, size_t id3TagSize, JoinStatistics* statistics);
+
+private:
+    void work();
+    // With the lock held: a new segment made of the second half of a running one, or null.
+    Segment* split();
+    void encodeSegment(Segment& s);
+    // Called with the lock held after `a` published frames; true when `a` may stop.
+    bool tryJoin(Segment& a);
+    void fail(std::exception_ptr error);
+    void patchJoin(Segment& a, Segment& b, std::int64_t n);
+
+    const Options& m_options;
+    const int m_threads;
+    const bool m_mono;
+    std::vector<std::unique_ptr<Segment>> m_segments;
+    std::int64_t m_totalSamples = 0;
+    std::int64_t m_inputFrames = 0; // whole frames of input
+    size_t m_window = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_firstSegments = 0;  // the segments of the plan; split() appends more
+    size_t m_nextSegment = 0;    // the next of them a worker takes
+    Segment* m_writer = nullptr; // the segment being written
+    size_t m_live = 0;           // segments started and not yet written
+    std::exception_ptr m_error;
+    std::atomic<bool> m_abort{false};
+    std::atomic<std::int64_t> m_samplesDone{0};
+};
+
+void Parallel::fail(std::exception_ptr error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_error)
+        m_error = error;
+    m_abort = true;
+    m_changed.notify_all();
+}
+
+void Parallel::work()
+{
+    for (;;) {
+        Segment* segment = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            // Never further ahead of the writer than the window: memory stays bounded.
+            m_changed.wait(lock, [&] {
+                return m_abort || m_nextSegment >= m_firstSegments || m_live < m_window;
+            });
+            if (m_abort)
+                return;
+            if (m_nextSegment < m_firstSegments)
+                segment = m_segments[m_nextSegment++].get();
+            else if (!(segment = split()))
+                return;
+            if (segment->started) {
+                m_error = std::make_exception_ptr(
+                    std::logic_error("internal error: a segment was taken twice"));
+                m_abort = true;
+                m_changed.notify_all();
+                return;
+            }
+            segment->started = true;
+            ++m_live;
+        }
+        try {
+            encodeSegment(*segment);
+        } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+    }
+}
+
+Segment* Parallel::split()
+{
+    // The running segment with the most frames before its end: a thread that lands on a busy
+    // core must not hold up all the others.
+    Segment* victim = nullptr;
+    std::int64_t most = 0;
+    for (Segment* s = m_segments.front().get(); s; s = s->next) {
+        if (!s->started || s->finished || s->superseded)
+            continue;
+        const std::int64_t left = std::min(s->end, m_inputFrames) - s->last();
+        if (left > most) {
+            most = left;
+            victim = s;
+        }
+    }
+    if (!victim)
+        return nullptr;
+    // The victim reads a chunk ahead of what it has published.
+    const std::int64_t ahead = victim->last() + std::int64_t(kChunkFrames / kFrameSamples) + 8;
+    const std::int64_t end = std::min(victim->end, m_inputFrames);
+    std::int64_t start = ahead + (end - ahead) / 2;
+    start = (start + kPaddingPeriod - 1) / kPaddingPeriod * kPaddingPeriod;
+    if (start - ahead < kMinSplitFrames || end - start < kMinSplitFrames)
+        return nullptr;
+    auto segment = std::make_unique<Segment>();
+    segment->start = segment->first = start;
+    segment->end = victim->end;
+    segment->searchFrom = segment->end + 1;
+    segment->next = victim->next;
+    victim->end = start;
+    victim->searchFrom = start + 1;
+    victim->next = segment.get();
+    m_segments.push_back(std::move(segment));
+    return m_segments.back().get();
+}
+
+void Parallel::encodeSegment(Segment& s)
+{
+    std::unique_ptr<InputReader> reader;
+    std::unique_ptr<Mp3Encoder> encoder;
+    {
+        std::lock_guard<std::mutex> lock(g_setupMutex);
+        reader = std::make_unique<InputReader>(m_options, true);
+        encoder = std::make_unique<Mp3Encoder>(*reader, m_options, true);
+    }
+    const std::int64_t startSample = s.start * kFrameSamples;
+    std::int64_t endSample = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        endSample = std::min(m_totalSamples, s.end * kFrameSamples);
+    }
+    if (startSample > 0)
+        reader->seek(startSample);
+    std::int64_t position = startSample;
+
+    std::vector<float> pcm;
+    std::vector<unsigned char> pending;
+    size_t skip = 0;
+    size_t tagSize = 0;
+    bool tagKnown = false;
+    std::int64_t areaEnd = 0;
+    std::vector<Mp3Frame> ready;
+    for (;;) {
+        if (m_abort)
+            return;
+        const size_t got = reader->read(pcm, kChunkFrames);
+        const auto out = got ? encoder->encode(pcm.data(), got) : encoder->flush();
+        if (got) {
+            // Counted for the progress line up to where the next segment starts.
+            const std::int64_t counted =
+                std::max<std::int64_t>(0, std::min(position + std::int64_t(got), endSample) -
+                                              std::max(position, startSample));
+            position += std::int64_t(got);
+            m_samplesDone += counted;
+        }
+        pending.insert(pending.end(), out.begin(), out.end());
+        if (!tagKnown && (!pending.empty() || !got)) {
+            skip = encoder->infoFrameSize();
+            tagKnown = true;
+        }
+        // Whole frames only; the info frame placeholder each instance writes first is dropped.
+        size_t at = 0;
+        ready.clear();
+        if (skip > 0 && pending.size() >= skip) {
+            at = skip;
+            tagSize = skip;
+            skip = 0;
+        }
+        while (skip == 0 && pending.size() - at >= 4) {
+            const int size = Mp3FrameSize(pending.data() + at);
+            if (size <= 0)
+                throw std::runtime_error("internal error: libmp3lame wrote no frame header");
+            if (pending.size() - at < size_t(size))
+                break;
+            Mp3Frame frame;
+            frame.bytes.assign(pending.begin() + std::ptrdiff_t(at),
+                               pending.begin() + std::ptrdiff_t(at) + size);
+            if (!ParseMp3Frame(frame))
+                throw std::runtime_error("internal error: libmp3lame wrote a frame l3enc cannot "
+                                         "read");
+            frame.areaStart = areaEnd;
+            areaEnd += frame.areaSize();
+            ready.push_back(std::move(frame));
+            at += size_t(size);
+        }
+        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at));
+
+        std::unique_lock<std::mutex> lock(m_mutex);
+        endSample = std::min(m_totalSamples, s.end * kFrameSamples);
+        s.tagSize = tagSize;
+        for (Mp3Frame& frame : ready)
+            s.frames.push_back(std::move(frame));
+        s.areaEnd = areaEnd;
+        if (!got) {
+            s.reachedEnd = true;
+            s.finished = true;
+            s.encoder = std::move(encoder);
+            m_changed.notify_all();
+            return;
+        }
+        m_changed.notify_all();
+        if (s.superseded || tryJoin(s)) {
+            s.finished = true;
+            m_changed.notify_all();
+            return;
+        }
+        // Far ahead of the segment it may hand over to: wait for it rather than do its work.
+        for (;;) {
+            if (s.successor)
+                break;
+            const Segment* b = s.next;
+            while (b && b->superseded)
+                b = b->next;
+            if (!b || !b->started || b->finished || s.last() < b->last() + 2 * kAgreeing ||
+                m_abort || s.superseded)
+                break;
+            m_changed.wait(lock);
+            if (tryJoin(s)) {
+                s.finished = true;
+                m_changed.notify_all();
+                return;
+            }
+        }
+    }
+}
+
+bool Parallel::tryJoin(Segment& a)
+{
+    for (Segment* next = a.next; next; next = next->next) {
+        Segment& b = *next;
+        if (b.superseded)
+            continue;
+        // A join at n needs frames n .. n + kAgreeing - 1 of both to agree, kBusy of them with
+        // main data: silent frames agree whatever the encoders' state.
+        std::vector<unsigned char> x, y;
+        a.searchFrom = std::max(a.searchFrom, b.start + 1);
+        const std::int64_t bLimit = b.joinFrame >= 0 ? b.joinFrame : b.last();
+        const std::int64_t available = std::min(a.last(), bLimit);
+        while (a.searchFrom < available) {
+            const std::int64_t n = a.searchFrom;
+            std::int64_t i = n;
+            int busy = 0;
+            bool differs = false;
+            auto enough = [&] {
+                return (i >= n + kAgreeing && busy >= kBusy) || i >= n + kQuietAgreeing;
+            };
+            for (; i < available && !enough(); ++i) {
+                if (!SameFrame(a, b, i, x, y)) {
+                    differs = true;
+                    break;
+                }
+                busy += a.frame(i)->mainDataBits > 0 ? 1 : 0;
+            }
+            if (differs) {
+                // No run through frame i agrees.
+                a.searchFrom = i + 1;
+                continue;
+            }
+            if (enough()) {
+                a.joinFrame = n;
+                a.successor = &b;
+                return true;
+            }
+            break; // agreeing so far: wait for more frames
+        }
+        // Past everything the next segment has, or will have, to offer: encode its stretch.
+        const bool bDone = b.joinFrame >= 0 || b.reachedEnd;
+        if (bDone && a.last() >= bLimit) {
+            b.superseded = true;
+            continue;
+        }
+        return false;
+    }
+    return false;
+}
+
+void Parallel::patchJoin(Segment& a, Segment& b, std::int64_t n)
+{
+    // Frame n of b and what follows keep their bytes; the part of n's main data that lies
+    // before it goes at the end of a's last kept frames, the rest of a's room is stuffing.
+    Mp3Frame* aNext = a.frame(n);
+    const Mp3Frame* aLast = a.frame(n - 1);
+    const Mp3Frame* bNext = b.frame(n);
+    std::vector<unsigned char> carried;
+    if (!aNext || !aLast || !bNext ||
+        !ReadAreas(b, bNext->areaStart - bNext->mainDataBegin, bNext->areaStart, carried) ||
+        aLast->dataEnd() > aNext->areaStart - bNext->mainDataBegin)
+        throw std::runtime_error("internal error: a segment join does not fit");
+    const std::int64_t from = aLast->dataEnd();
+    const std::int64_t to = aNext->areaStart;
+    for (std::int64_t m = n - 1; m >= a.first; --m) {
+        Mp3Frame& f = *a.frame(m);
+        const std::int64_t lo = std::max(from, f.areaStart);
+        const std::int64_t hi = std::min(to, f.areaStart + f.areaSize());
+        for (std::int64_t p = lo; p < hi; ++p) {
+            const std::int64_t fromCarried = p - (to - std::int64_t(carried.size()));
+            f.bytes[size_t(f.sideInfoEnd + (p - f.areaStart))] =
+                fromCarried >= 0 ? carried[size_t(fromCarried)] : 0;
+        }
+        if (f.areaStart <= from)
+            break;
+    }
+}
+
+int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinStatistics* statistics)
+{
+    std::vector<std::thread> workers;
+    {
+        // Interrupts go to this thread; the workers inherit the blocked mask.
+        InterruptBlocker block;
+        for (int i = 0; i < m_threads; ++i)
+            workers.emplace_back([this] { work(); });
+    }
+    struct Joiner
+    {
+        Parallel& p;
+        std::vector<std::thread>& workers;
+        ~Joiner()
+        {
+            p.m_abort = true;
+            {
+                std::lock_guard<std::mutex> lock(p.m_mutex);
+                p.m_changed.notify_all();
+            }
+            for (std::thread& t : workers)
+                t.join();
+        }
+    } joiner{*this, workers};
+
+    std::uint16_t musicCrc = 0;
+    std::uint64_t streamBytes = 0;
+    std::int64_t framesWritten = 0;
+    bool placeholderWritten = false;
+    size_t tagSize = 0;
+    std::unique_ptr<Mp3Encoder> finalEncoder;
+    std::vector<Mp3Frame> batch;
+    std::int64_t next = 0;
+    for (;;) {
+        bool done = false;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            Segment& s = *m_writer;
+            auto writable = [&] {
+                if (s.joinFrame >= 0)
+                    return s.joinFrame;
+                if (s.reachedEnd)
+                    return s.last();
+                return std::min(s.last(), s.searchFrom) - kMargin;
+            };
+            m_changed.wait_for(lock, std::chrono::milliseconds(200), [&] {
+                return m_error || writable() > next + 16 || s.joinFrame >= 0 || s.reachedEnd;
+            });
+            if (m_error)
+                std::rethrow_exception(m_error);
+            const std::int64_t limit = writable();
+            if (s.joinFrame >= 0) {
+                Segment& b = *s.successor;
+                // Every frame the patch reaches into is still here: none at or after
+                // searchFrom - kMargin was written before the join was decided.
+                patchJoin(s, b, s.joinFrame);
+                if (statistics) {
+                    ++statistics->joins;
+                    statistics->distance.push_back(int(s.joinFrame - b.start));
+                    for (Segment* skipped = s.next; skipped != s.successor; skipped = skipped->next)
+                        ++statistics->superseded;
+                }
+            }
+            batch.clear();
+            while (next < limit && !s.frames.empty() && s.first == next) {
+                batch.push_back(std::move(s.frames.front()));
+                s.frames.pop_front();
+                ++s.first;
+                ++next;
+            }
+            if (s.joinFrame >= 0) {
+                Segment& b = *s.successor;
+                // The next segment's frames before the join are the earlier one's work.
+                while (!b.frames.empty() && b.first < s.joinFrame) {
+                    b.frames.pop_front();
+                    ++b.first;
+                }
+                s.frames.clear();
+                // It and the segments it encoded in their stead free their places.
+                for (Segment* done = &s; done != s.successor; done = done->next) {
+                    if (done->started)
+                        --m_live;
+                }
+                m_writer = s.successor;
+                m_changed.notify_all();
+            } else if (s.reachedEnd && s.frames.empty()) {
+                finalEncoder = std::move(s.encoder);
+                done = true;
+            }
+            if (!placeholderWritten)
+                tagSize = m_segments[0]->tagSize;
+        }
+        if (!placeholderWritten && (!batch.empty() || done)) {
+            part.append(std::vector<unsigned char>(tagSize, 0));
+            placeholderWritten = true;
+        }
+        for (const Mp3Frame& frame : batch) {
+            musicCrc = Crc16(frame.bytes, musicCrc);
+            streamBytes += frame.bytes.size();
+            part.append(frame.bytes);
+        }
+        framesWritten += std::int64_t(batch.size());
+        progress.update(std::min(m_totalSamples, m_samplesDone.load()));
+        if (done)
+            break;
+    }
+    if (tagSize > 0 && finalEncoder) {
+        std::vector<unsigned char> tag = finalEncoder->infoFrame();
+        if (tag.size() == tagSize) {
+            CompleteInfoFrame(tag, m_mono, std::uint32_t(framesWritten),
+                              std::uint32_t(streamBytes + tagSize), musicCrc);
+            part.overwrite(id3TagSize, tag);
+        }
+    }
+    return int(framesWritten);
+}
+
+} // namespace
+
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+bool UseParallelPath(const InputReader& input, int threads)
+{
+    const int rate = input.sampleRate();
+    return threads > 1 && !input.isRaw() && Mp3Encoder::OutputRateFor(rate) == rate &&
+           input.frames() >= std::int64_t(kMinParallelSeconds) * rate && input.canSeekExactly();
+}
+
+int EncodeInParallel(const Options& options, const InputReader& input, PartFile& part,
+                     Progress& progress, int threads, size_t id3TagSize, JoinStatistics* statistics)
+{
+    Parallel parallel(options, input, threads);
+    return parallel.run(part, progress, id3TagSize, statistics);
+}

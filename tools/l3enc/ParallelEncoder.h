@@ -1,0 +1,39 @@
+#pragma once
+// One input encoded on several cores: the input is cut into segments that start at multiples of
+// 49 frames (where the padding pattern of a 44.1 kHz stream repeats, so every frame keeps the
+// serial encode's size); each segment is encoded by a libmp3lame instance of its own, reading its
+// part through a libsndfile handle of its own. A segment runs on past its end until its frames
+// are the very frames the next segment's fresh encoder makes, which happens once that encoder's
+// bit reservoir and psychoacoustic state have caught up; there the next segment takes over, so
+// the joined stream carries the main data a serial encode would. Where the two never agree the
+// earlier segment simply goes on, encoding that stretch serially.
+
+#include "CommandLine.h"
+#include "InputReader.h"
+
+#include <cstdint>
+#include <vector>
+
+class PartFile;
+class Progress;
+
+// The cores this process may run on.
+int UsableCores();
+
+// Whether `input` is encoded in parallel with `threads` threads: a seekable PCM or FLAC file at
+// an output rate (32, 44.1, 48 kHz) of at least 20 seconds.
+bool UseParallelPath(const InputReader& input, int threads);
+
+struct JoinStatistics
+{
+    int joins = 0;             // segments that took over from the one before
+    int superseded = 0;        // segments never joined: the one before encoded their stretch
+    std::vector<int> distance; // frames from each join's nominal cut to its join frame
+};
+
+// Encodes the audio of `input` (opened on `options.input`) into `part` after the ID3v2 tag
+// `id3Tag`, which has been appended already, and writes the info frame. Returns the number of
+// audio frames written.
+int EncodeInParallel(const Options& options, const InputReader& input, PartFile& part,
+                     Progress& progress, int threads, size_t id3TagSize,
+                     JoinStatistics* statistics = nullptr);
