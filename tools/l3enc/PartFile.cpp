@@ -81,6 +81,12 @@ void PartFile::flush()
         data += n;
         left -= size_t(n);
     }
+    // Writeback starts now, while the encode goes on, so the sync before the rename has little
+    // left to wait for. Only a hint: a failure here is the final sync's to report.
+    if (!m_buffer.empty()) {
+        sync_file_range(m_fd, off_t(m_appended), off_t(m_buffer.size()), SYNC_FILE_RANGE_WRITE);
+        m_appended += m_buffer.size();
+    }
     m_buffer.clear();
 }
 

@@ -31,5 +31,6 @@ private:
     std::string m_part;
     int m_fd = -1;
     std::vector<unsigned char> m_buffer;
+    std::uint64_t m_appended = 0; // bytes written by flush
     bool m_committed = false;
 };
