@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -413,7 +414,13 @@ void TestL3encParallel::idleThreadTakesHalfASegment()
     encode(input, path("split-four.mp3"), {}, "4", four, &statistics);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(statistics.startsWith("joins 3 "), qPrintable(statistics));
+    // Beyond the three planned segments at least one half: each joined, or encoded on by the
+    // segment it came from.
+    int joins = 0, superseded = 0;
+    QVERIFY2(std::sscanf(statistics.toLatin1().constData(), "joins %d superseded %d", &joins,
+                         &superseded) == 2 &&
+                 joins + superseded >= 3,
+             qPrintable(statistics));
     QCOMPARE(four.sampleFrames(), pcm.size() / 2);
     QVERIFY(four.pcm == serial.pcm);
 }

@@ -46,11 +46,17 @@ constexpr size_t kChunkFrames = 4 * 1152;
 constexpr int kMinSegmentSeconds = 6;
 constexpr int kMaxSegmentSeconds = 30;
 constexpr int kMinParallelSeconds = 20;
-// A thread without work takes the second half of the segment with the most frames left, if
-// that is worth a join: both halves at least this long.
-constexpr std::int64_t kMinSplitFrames = 2 * kPaddingPeriod;
+// A thread without work takes the second half of the segment with the most frames left, if that
+// half is at least this long. Even a short half shortens the wait for the slowest thread (a busy
+// core's); where the earlier encoder has not caught up within it, that one simply encodes it.
+constexpr std::int64_t kMinSplitFrames = kPaddingPeriod;
 // The end of the last segment: the input's, however long.
 constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max() / (2 * kFrameSamples);
+
+std::int64_t NearestPeriod(std::int64_t frame)
+{
+    return (frame + kPaddingPeriod / 2) / kPaddingPeriod * kPaddingPeriod;
+}
 
 // Opening an input redirects stderr while libsndfile probes it, and libmp3lame's set-up fills
 // quantisation tables that all instances share: one at a time.
@@ -137,18 +143,20 @@ public:
     {
         const std::int64_t inputFrames = input.frames() / kFrameSamples;
         const std::int64_t rate = input.sampleRate();
-        // A whole number of segments per thread, all ending together; no shorter than the
-        // catching up needs, no longer than memory allows.
+        // A whole number of segments per thread, each cut at the padding period nearest to an
+        // even share, so they end close together; no shorter than the catching up needs, no
+        // longer than memory allows.
         const std::int64_t minLength = kMinSegmentSeconds * rate / kFrameSamples;
         const std::int64_t maxLength = kMaxSegmentSeconds * rate / kFrameSamples;
         std::int64_t count =
             threads * ((inputFrames + threads * maxLength - 1) / (threads * maxLength));
         count =
             std::clamp<std::int64_t>(count, 1, std::max<std::int64_t>(1, inputFrames / minLength));
-        std::int64_t length = (inputFrames + count - 1) / count;
-        length = (length + kPaddingPeriod - 1) / kPaddingPeriod * kPaddingPeriod;
-        for (std::int64_t start = 0; start == 0 || start + kPaddingPeriod < inputFrames;
-             start += length) {
+        for (std::int64_t k = 0; k < count; ++k) {
+            const std::int64_t start = NearestPeriod(k * inputFrames / count);
+            if (k > 0 &&
+                (start <= m_segments.back()->start || start + kPaddingPeriod >= inputFrames))
+                continue;
             auto segment = std::make_unique<Segment>();
             segment->start = segment->first = start;
             m_segments.push_back(std::move(segment));
@@ -260,9 +268,8 @@ Segment* Parallel::split()
     // The victim reads a chunk ahead of what it has published.
     const std::int64_t ahead = victim->last() + std::int64_t(kChunkFrames / kFrameSamples) + 8;
     const std::int64_t end = std::min(victim->end, m_inputFrames);
-    std::int64_t start = ahead + (end - ahead) / 2;
-    start = (start + kPaddingPeriod - 1) / kPaddingPeriod * kPaddingPeriod;
-    if (start - ahead < kMinSplitFrames || end - start < kMinSplitFrames)
+    const std::int64_t start = NearestPeriod(ahead + (end - ahead) / 2);
+    if (start <= ahead || end - start < kMinSplitFrames)
         return nullptr;
     auto segment = std::make_unique<Segment>();
     segment->start = segment->first = start;
