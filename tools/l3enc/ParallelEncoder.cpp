@@ -404,8 +404,11 @@ bool Parallel::tryJoin(Segment& a)
         std::vector<unsigned char> x, y;
         a.searchFrom = std::max(a.searchFrom, b.start + 1);
         const std::int64_t bLimit = b.joinFrame >= 0 ? b.joinFrame : b.last();
+        // Where b hands over already, its own join patches up to kMargin frames before that:
+        // those must stay b's.
+        const std::int64_t lastCandidate = b.joinFrame >= 0 ? b.joinFrame - kMargin : kNoEnd;
         const std::int64_t available = std::min(a.last(), bLimit);
-        while (a.searchFrom < available) {
+        while (a.searchFrom < available && a.searchFrom <= lastCandidate) {
             const std::int64_t n = a.searchFrom;
             std::int64_t i = n;
             int busy = 0;
@@ -428,13 +431,16 @@ bool Parallel::tryJoin(Segment& a)
             if (enough()) {
                 a.joinFrame = n;
                 a.successor = &b;
+                // b's frames before n are dropped: its own join comes after the frames that
+                // one patches.
+                b.searchFrom = std::max(b.searchFrom, n + kMargin);
                 return true;
             }
             break; // agreeing so far: wait for more frames
         }
         // Past everything the next segment has, or will have, to offer: encode its stretch.
         const bool bDone = b.joinFrame >= 0 || b.reachedEnd;
-        if (bDone && a.last() >= bLimit) {
+        if (bDone && (a.last() >= bLimit || a.searchFrom > lastCandidate)) {
             b.superseded = true;
             continue;
         }
