@@ -18,3 +18,10 @@ inline void PutFile(const QByteArray& bytes)
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
 }
+
+// Settings for a run with the bundled l3enc into `outFolder`: in a window, in the background,
+// no tune.
+inline QByteArray RunSettingsFile(const QString& outFolder)
+{
+    return "l3enc.exe\r\n\r\n\r\n\r\n" + outFolder.toUtf8() + "\r\n\r\nW\r\nB\r\nN\r\n0\r\n";
+}

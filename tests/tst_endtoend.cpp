@@ -3,6 +3,7 @@
 
 #include "MainWindowStart.h"
 #include "Mp3Decoder.h"
+#include "SettingsFiles.h"
 #include "TestSupport.h"
 #include "ToneWav.h"
 #include "platform/Application.h"
@@ -30,11 +31,7 @@ private slots:
         QDir::setCurrent(dir.path());
         QVERIFY(QDir(dir.path()).mkpath("in/with blank"));
         QVERIFY(QDir(dir.path()).mkpath("out"));
-        QFile ini("Wavquill.ini");
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("l3enc.exe\r\n\r\n\r\n\r\n" + dir.filePath("out").toUtf8() +
-                  "\r\n\r\nW\r\nB\r\nN\r\n0\r\n");
-        ini.close();
+        PutFile(RunSettingsFile(dir.filePath("out")));
         const QStringList inputs = {dir.filePath("in/one.wav"),
                                     dir.filePath("in/with blank/two.wav"),
                                     dir.filePath("in/three.WAV")};

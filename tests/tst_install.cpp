@@ -3,6 +3,7 @@
 // installed wavquill started as its desktop entry starts it, on an X server of the test's own.
 
 #include "TestSupport.h"
+#include "WindowLayout.h"
 #include "XServer.h"
 
 #include <QDir>
@@ -14,16 +15,10 @@
 #include <sys/stat.h>
 
 namespace {
+using namespace WindowLayout;
 const QString Bin = QStringLiteral(WAVQUILL_BIN_DIR);
 const QString BuildDir = QStringLiteral(WAVQUILL_BUILD_DIR);
 const QString AppId = QStringLiteral(WAVQUILL_APP_ID);
-const QString MainTitle = QStringLiteral("Wavquill   -  v0.52 alpha");
-const QString SettingsTitle = QStringLiteral("Settings");
-const QString OpenTitle = QStringLiteral("Select a file");
-// Centres of controls in their windows' client areas, from the window descriptions.
-const QPoint OkCentre(280 + 146 / 2, 470 + 36 / 2);
-const QPoint MemoCentre(5 + 358 / 2, 158 + 86 / 2);
-const QPoint RunCentre(280 + 80 / 2, 69 + 30 / 2);
 
 struct Result
 {

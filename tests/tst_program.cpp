@@ -5,6 +5,7 @@
 
 #include "ProcessProbes.h"
 #include "TestSupport.h"
+#include "WindowLayout.h"
 #include "XServer.h"
 #include "helpers/FakeEncoderLog.h"
 
@@ -16,16 +17,8 @@
 #include <memory>
 
 namespace {
+using namespace WindowLayout;
 const QString Bin = QStringLiteral(WAVQUILL_BIN_DIR);
-const QString MainTitle = QStringLiteral("Wavquill   -  v0.52 alpha");
-const QString MessageTitle = QStringLiteral("Wavquill");
-const QString OpenTitle = QStringLiteral("Select a file");
-const QString SettingsTitle = QStringLiteral("Settings");
-const QString FolderTitle = QStringLiteral("Set Directory");
-// Centres of controls in the main window's client area, from its description.
-const QPoint MemoCentre(5 + 358 / 2, 158 + 86 / 2);
-const QPoint RunCentre(280 + 80 / 2, 69 + 30 / 2);
-const QPoint BitRateFieldCentre(270 + 33 / 2, 4 + 22 / 2);
 
 // A window on the screen as x_user measures it.
 struct Placement

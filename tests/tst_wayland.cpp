@@ -3,6 +3,7 @@
 // active one; a run must encode what the window shows all the same.
 
 #include "Mp3Decoder.h"
+#include "SettingsFiles.h"
 #include "TestSupport.h"
 #include "ToneWav.h"
 #include "platform/Application.h"
@@ -86,11 +87,7 @@ private slots:
         const QString oldCwd = QDir::currentPath();
         QDir::setCurrent(dir.path());
         QVERIFY(QDir(dir.path()).mkpath("out"));
-        QFile ini("Wavquill.ini");
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("l3enc.exe\r\n\r\n\r\n\r\n" + dir.filePath("out").toUtf8() +
-                  "\r\n\r\nW\r\nB\r\nN\r\n0\r\n");
-        ini.close();
+        PutFile(RunSettingsFile(dir.filePath("out")));
         const QString input = dir.filePath("Vol. 1.wav");
         QVERIFY(WriteToneWav(input, 440.0, 1));
 
