@@ -1,5 +1,6 @@
 #include "Mp3Frames.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -74,11 +75,30 @@ bool ParseMp3Frame(Mp3Frame& frame)
 
 std::uint16_t Crc16(std::span<const unsigned char> bytes, std::uint16_t crc)
 {
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
-    }
+    // Eight bytes a step through eight tables: the writer runs this over the whole stream, most
+    // of it after the last segment is done, where bit by bit took a tenth of the encode's time.
+    using Tables = std::array<std::array<std::uint16_t, 256>, 8>;
+    static constexpr Tables kTables = [] {
+        Tables t{};
+        for (unsigned n = 0; n < 256; ++n) {
+            unsigned c = n;
+            for (int i = 0; i < 8; ++i)
+                c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+            t[0][n] = std::uint16_t(c);
+        }
+        for (size_t k = 1; k < t.size(); ++k)
+            for (unsigned n = 0; n < 256; ++n)
+                t[k][n] = std::uint16_t((t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF]);
+        return t;
+    }();
+    const unsigned char* p = bytes.data();
+    size_t left = bytes.size();
+    for (; left >= 8; p += 8, left -= 8)
+        crc = kTables[7][(p[0] ^ crc) & 0xFF] ^ kTables[6][(p[1] ^ (crc >> 8)) & 0xFF] ^
+              kTables[5][p[2]] ^ kTables[4][p[3]] ^ kTables[3][p[4]] ^ kTables[2][p[5]] ^
+              kTables[1][p[6]] ^ kTables[0][p[7]];
+    for (; left > 0; ++p, --left)
+        crc = std::uint16_t((crc >> 8) ^ kTables[0][(crc ^ *p) & 0xFF]);
     return crc;
 }
 
