@@ -337,6 +337,35 @@ private slots:
         QCOMPARE(MainForm->EditBitRate->text(), QString("128"));
     }
 
+    // The end of a run shows "Stereo" (or, with "MS RIFF input", no Mode), and the next run,
+    // with no activation in between (a background session), sends what is shown.
+    void theRunAfterARunSendsWhatTheWindowShows_data()
+    {
+        QTest::addColumn<bool>("msRiff");
+        QTest::addColumn<QStringList>("second");
+        QTest::newRow("after Mono") << false << QStringList({"/m/B.wav", "d:/mp3/B.mp3"});
+        QTest::newRow("after MS RIFF input")
+            << true << QStringList({"/m/B.wav", "d:/mp3/B.mp3", "-wav"});
+    }
+    void theRunAfterARunSendsWhatTheWindowShows()
+    {
+        QFETCH(bool, msRiff);
+        QFETCH(QStringList, second);
+        MainForm->RadioGroupMode->Button(1)->click();
+        if (msRiff)
+            MainForm->CheckBoxMSRIFF->click();
+        add({"/m/A.wav"});
+        run();
+        waitForIdle();
+        QCOMPARE(MainForm->RadioGroupMode->ItemIndex(), msRiff ? -1 : 0);
+        QCOMPARE(MainForm->RadioGroupMode->isEnabled(), !msRiff);
+        add({"/m/B.wav"});
+        run();
+        waitForIdle();
+        QCOMPARE(launchedArgs().size(), 2);
+        QCOMPARE(launchedArgs().last(), second);
+    }
+
     void theTunePlaysWhenAsked()
     {
         BeepWhenDone = true;

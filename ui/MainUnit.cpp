@@ -290,6 +290,10 @@ void TMainForm::TimerCheckOnTimer(TObject*)
         return;
     }
     EnableUI();
+    // The window now shows "Stereo", or no Mode with "MS RIFF input"; the switch pieces follow
+    // at once, as at the next activation, since a window that kept the focus (a background
+    // session) sees none before its next run.
+    CheckBox1OnClick(this);
     TimerCheck->Stop();
     if (BeepWhenDone)
         TThread::CreateRunning<TTuneThread>(); // the window answers while the tune plays
