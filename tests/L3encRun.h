@@ -9,6 +9,7 @@
 #include <sndfile.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 inline const QString kEncoder = QStringLiteral(WAVQUILL_BIN_DIR "/l3enc");
@@ -38,8 +39,10 @@ inline Run RunEncoder(const QStringList& args, const std::function<void()>& inCh
     return run;
 }
 
+// `tags` are libsndfile's string fields (SF_STR_TITLE and the like) with their UTF-8 texts.
 inline bool WriteAudio(const QString& path, int format, int rate, int channels,
-                       const std::vector<float>& pcm)
+                       const std::vector<float>& pcm,
+                       const std::vector<std::pair<int, const char*>>& tags = {})
 {
     SF_INFO info = {};
     info.samplerate = rate;
@@ -48,6 +51,8 @@ inline bool WriteAudio(const QString& path, int format, int rate, int channels,
     SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     if (!file)
         return false;
+    for (const auto& [field, text] : tags)
+        sf_set_string(file, field, text);
     const sf_count_t frames = sf_count_t(pcm.size()) / channels;
     const bool ok = sf_writef_float(file, pcm.data(), frames) == frames;
     return sf_close(file) == 0 && ok;

@@ -93,13 +93,19 @@ QByteArray WavWithWrappingListEntry(const QByteArray& magic, bool listAfterData)
     return magic + number(rf64 ? 0xFFFFFFFFu : std::uint32_t(body.size()), 4) + body;
 }
 
-// The strongest frequency between 100 Hz and 3 kHz in the middle half second (10 Hz steps).
-double DominantFrequency(const Decoded& decoded, int channel)
+// The first sample frame and the number of frames of the decoded sound's middle half second.
+std::pair<size_t, size_t> MiddleHalfSecond(const Decoded& decoded)
 {
     const size_t frames = decoded.sampleFrames();
     const auto window = size_t(decoded.rate / 2);
     const size_t start = frames > window ? (frames - window) / 2 : 0;
-    const size_t count = std::min(window, frames - start);
+    return {start, std::min(window, frames - start)};
+}
+
+// The strongest frequency between 100 Hz and 3 kHz in the middle half second (10 Hz steps).
+double DominantFrequency(const Decoded& decoded, int channel)
+{
+    const auto [start, count] = MiddleHalfSecond(decoded);
     double bestHz = 0;
     double bestPower = -1;
     for (int hz = 100; hz <= 3000; hz += 10) {
@@ -124,10 +130,7 @@ double DominantFrequency(const Decoded& decoded, int channel)
 // The RMS of one channel over the middle half second.
 double MiddleRms(const Decoded& decoded, int channel)
 {
-    const size_t frames = decoded.sampleFrames();
-    const auto window = size_t(decoded.rate / 2);
-    const size_t start = frames > window ? (frames - window) / 2 : 0;
-    const size_t count = std::min(window, frames - start);
+    const auto [start, count] = MiddleHalfSecond(decoded);
     double sum = 0;
     for (size_t i = 0; i < count; ++i) {
         const double x = decoded.pcm[(start + i) * size_t(decoded.channels) + size_t(channel)];
@@ -384,21 +387,14 @@ void TestL3enc::infoTagsBecomeId3v2()
 {
     const QString input = path(QStringLiteral("tagged.wav"));
     const QString output = path(QStringLiteral("tagged.mp3"));
-    SF_INFO info = {};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(QFile::encodeName(input).constData(), SFM_WRITE, &info);
-    QVERIFY(file);
-    sf_set_string(file, SF_STR_TITLE, "Tïtle of the sóng");
-    sf_set_string(file, SF_STR_ARTIST, "Artist");
-    sf_set_string(file, SF_STR_ALBUM, "Album");
-    sf_set_string(file, SF_STR_DATE, "2021-03-04");
-    sf_set_string(file, SF_STR_COMMENT, "A comment");
-    sf_set_string(file, SF_STR_TRACKNUMBER, "7");
     const std::vector<float> pcm = MakeSignal(44100, 2, 1.0, 440, 440);
-    sf_writef_float(file, pcm.data(), sf_count_t(pcm.size() / 2));
-    QCOMPARE(sf_close(file), 0);
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, pcm,
+                       {{SF_STR_TITLE, "Tïtle of the sóng"},
+                        {SF_STR_ARTIST, "Artist"},
+                        {SF_STR_ALBUM, "Album"},
+                        {SF_STR_DATE, "2021-03-04"},
+                        {SF_STR_COMMENT, "A comment"},
+                        {SF_STR_TRACKNUMBER, "7"}}));
 
     const Run run = RunEncoder({input, output});
     QVERIFY2(run.exitCode == 0, run.err.constData());

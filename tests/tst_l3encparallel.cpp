@@ -480,17 +480,9 @@ void TestL3encParallel::usage()
 void TestL3encParallel::tagsAndInfoFrame()
 {
     const QString input = path("tagged.wav");
-    SF_INFO info = {};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(QFile::encodeName(input).constData(), SFM_WRITE, &info);
-    QVERIFY(file);
-    sf_set_string(file, SF_STR_TITLE, "Tïtle");
-    sf_set_string(file, SF_STR_ARTIST, "Artist");
     const std::vector<float> pcm = MakeSound(Sound::Music, 44100, 2, 21.0);
-    sf_writef_float(file, pcm.data(), sf_count_t(pcm.size() / 2));
-    QCOMPARE(sf_close(file), 0);
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, pcm,
+                       {{SF_STR_TITLE, "Tïtle"}, {SF_STR_ARTIST, "Artist"}}));
 
     Decoded serial, parallel;
     encode(input, path("tagged-serial.mp3"), {}, "1", serial);
