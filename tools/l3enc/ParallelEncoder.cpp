@@ -58,9 +58,11 @@ std::int64_t NearestPeriod(std::int64_t frame)
     return (frame + kPaddingPeriod / 2) / kPaddingPeriod * kPaddingPeriod;
 }
 
-// Opening an input redirects stderr while libsndfile probes it, and libmp3lame's set-up fills
-// quantisation tables that all instances share: one at a time.
-std::mutex g_setupMutex;
+// Opening an input redirects stderr while libsndfile probes it: one at a time. libmp3lame's
+// set-up is not serialised: the tables its instances share were filled by the first instance,
+// before any worker started, and each later set-up stores the same values into them again, as
+// it did while other instances were already encoding from them.
+std::mutex g_openMutex;
 
 struct Segment
 {
@@ -288,10 +290,11 @@ void Parallel::encodeSegment(Segment& s)
     std::unique_ptr<InputReader> reader;
     std::unique_ptr<Mp3Encoder> encoder;
     {
-        std::lock_guard<std::mutex> lock(g_setupMutex);
+        std::lock_guard<std::mutex> lock(g_openMutex);
         reader = std::make_unique<InputReader>(m_options, true);
-        encoder = std::make_unique<Mp3Encoder>(*reader, m_options, true);
     }
+    // A millisecond each; serialised, the fifteenth worker started 16 ms after the first.
+    encoder = std::make_unique<Mp3Encoder>(*reader, m_options, true);
     const std::int64_t startSample = s.start * kFrameSamples;
     std::int64_t endSample = 0;
     {
