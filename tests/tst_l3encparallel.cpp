@@ -189,7 +189,7 @@ private slots:
 
     void joinedLikeSerial_data();
     void joinedLikeSerial();
-    void idleThreadTakesHalfASegment();
+    void idleThreadTakesTheEndOfASegment();
     void threadsOneIsTheLameCommand_data();
     void threadsOneIsTheLameCommand();
     void usage_data();
@@ -402,9 +402,9 @@ void TestL3encParallel::joinedLikeSerial()
           twoSnr, allSnr, worst, qPrintable(statistics.trimmed()));
 }
 
-void TestL3encParallel::idleThreadTakesHalfASegment()
+void TestL3encParallel::idleThreadTakesTheEndOfASegment()
 {
-    // 21 s make three segments of at least 6 s; the fourth thread splits one of them.
+    // 21 s make three segments of at least 6 s; the fourth thread takes the end of one of them.
     const std::vector<float> pcm = MakeSound(Sound::Music, 44100, 2, 21.0);
     const QString input = path("split.wav");
     QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, pcm));
@@ -414,7 +414,7 @@ void TestL3encParallel::idleThreadTakesHalfASegment()
     encode(input, path("split-four.mp3"), {}, "4", four, &statistics);
     if (QTest::currentTestFailed())
         return;
-    // Beyond the three planned segments at least one half: each joined, or encoded on by the
+    // Beyond the three planned segments at least one more: each joined, or encoded on by the
     // segment it came from.
     int joins = 0, superseded = 0;
     QVERIFY2(std::sscanf(statistics.toLatin1().constData(), "joins %d superseded %d", &joins,

@@ -46,10 +46,18 @@ constexpr size_t kChunkFrames = 4 * 1152;
 constexpr int kMinSegmentSeconds = 6;
 constexpr int kMaxSegmentSeconds = 30;
 constexpr int kMinParallelSeconds = 20;
-// A thread without work takes the second half of the segment with the most frames left, if that
-// half is at least this long. Even a short half shortens the wait for the slowest thread (a busy
+// A thread without work takes the end of the segment that is expected to finish last, if that
+// end is at least this long. Even a short piece shortens the wait for the slowest thread (a busy
 // core's); where the earlier encoder has not caught up within it, that one simply encodes it.
 constexpr std::int64_t kMinSplitFrames = kPaddingPeriod;
+// For those expectations: the frames a segment encodes past its end until the next one has
+// caught up (the join statistics: mostly 20 to 90 at 128 kbps), what a new worker's set-up
+// costs, and how many frames a segment must have made before its own pace counts. Cores differ
+// in pace by up to half, as other threads share them.
+constexpr double kExpectedRunOnFrames = 40;
+constexpr double kSetUpSeconds = 0.002;
+constexpr std::int64_t kPaceFrames = 32;
+using Clock = std::chrono::steady_clock;
 // The end of the last segment: the input's, however long.
 constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max() / (2 * kFrameSamples);
 
@@ -83,6 +91,15 @@ struct Segment
     std::int64_t searchFrom = 0; // no join before this frame
     size_t tagSize = 0;
     std::unique_ptr<Mp3Encoder> encoder; // of the segment that reached the end, for the info frame
+    Clock::time_point began;             // when its encoder had been set up
+
+    // Seconds per frame so far, or `otherwise` while too few frames tell.
+    double pace(Clock::time_point now, double otherwise) const
+    {
+        const std::int64_t made = last() - start;
+        return made >= kPaceFrames ? std::chrono::duration<double>(now - began).count() / double(made)
+                                   : otherwise;
+    }
 
     std::int64_t last() const { return first + std::int64_t(frames.size()); }
     const Mp3Frame* frame(std::int64_t n) const
@@ -179,8 +196,9 @@ public:
 
 private:
     void work();
-    // With the lock held: a new segment made of the second half of a running one, or null.
-    Segment* split();
+    // With the lock held: a new segment made of the end of a running one, or null. `pace` is the
+    // idle thread's seconds per frame on its last segment, 0 if it has none.
+    Segment* split(double pace);
     void encodeSegment(Segment& s);
     // Called with the lock held after `a` published frames; true when `a` may stop.
     bool tryJoin(Segment& a);
@@ -217,6 +235,7 @@ void Parallel::fail(std::exception_ptr error)
 
 void Parallel::work()
 {
+    double pace = 0;
     for (;;) {
         Segment* segment = nullptr;
         {
@@ -229,7 +248,7 @@ void Parallel::work()
                 return;
             if (m_nextSegment < m_firstSegments)
                 segment = m_segments[m_nextSegment++].get();
-            else if (!(segment = split()))
+            else if (!(segment = split(pace)))
                 return;
             if (segment->started) {
                 m_error = std::make_exception_ptr(
@@ -247,31 +266,67 @@ void Parallel::work()
             fail(std::current_exception());
             return;
         }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pace = segment->pace(Clock::now(), pace);
     }
 }
 
-Segment* Parallel::split()
+Segment* Parallel::split(double idlePace)
 {
-    // The running segment with the most frames before its end: a thread that lands on a busy
-    // core must not hold up all the others.
+    const Clock::time_point now = Clock::now();
+    // Paces not known yet count as the mean of those known.
+    double known = 0;
+    int count = 0;
+    for (Segment* s = m_segments.front().get(); s; s = s->next) {
+        if (s->started && !s->finished && s->last() - s->start >= kPaceFrames) {
+            known += s->pace(now, 0);
+            ++count;
+        }
+    }
+    const double usual = count > 0 ? known / count : idlePace > 0 ? idlePace : 1.0;
+    const double newPace = idlePace > 0 ? idlePace : usual;
+
+    // The running segment expected to finish last, at its own pace: a thread on a busy core must
+    // not hold up all the others.
     Segment* victim = nullptr;
-    std::int64_t most = 0;
+    double latest = 0;
+    std::int64_t from = 0; // the victim reads a chunk ahead of what it has published
     for (Segment* s = m_segments.front().get(); s; s = s->next) {
         if (!s->started || s->finished || s->superseded)
             continue;
-        const std::int64_t left = std::min(s->end, m_inputFrames) - s->last();
-        if (left > most) {
-            most = left;
+        const std::int64_t ahead = s->last() + std::int64_t(kChunkFrames / kFrameSamples) + 8;
+        const std::int64_t end = std::min(s->end, m_inputFrames);
+        if (end - ahead <= kMinSplitFrames)
+            continue;
+        const double runOn = s->next ? kExpectedRunOnFrames : 0;
+        const double finish = (double(end - ahead) + runOn) * s->pace(now, usual);
+        if (finish > latest) {
+            latest = finish;
             victim = s;
+            from = ahead;
         }
     }
     if (!victim)
         return nullptr;
-    // The victim reads a chunk ahead of what it has published.
-    const std::int64_t ahead = victim->last() + std::int64_t(kChunkFrames / kFrameSamples) + 8;
+    // The cut where both are expected to finish together: the victim then runs on into the new
+    // segment, which runs on into the victim's successor, if it has one.
     const std::int64_t end = std::min(victim->end, m_inputFrames);
-    const std::int64_t start = NearestPeriod(ahead + (end - ahead) / 2);
-    if (start <= ahead || end - start < kMinSplitFrames)
+    const double victimPace = victim->pace(now, usual);
+    const double runOn = kExpectedRunOnFrames;
+    const double lastRunOn = victim->next ? kExpectedRunOnFrames : 0;
+    const double balanced =
+        ((double(end) + lastRunOn) * newPace + kSetUpSeconds + (double(from) - runOn) * victimPace) /
+        (victimPace + newPace);
+    std::int64_t start = NearestPeriod(std::clamp(std::int64_t(balanced), from, end));
+    if (start <= from)
+        start += kPaddingPeriod;
+    if (end - start < kMinSplitFrames)
+        start -= kPaddingPeriod;
+    if (start <= from || end - start < kMinSplitFrames)
+        return nullptr;
+    const double after = std::max((double(start - from) + runOn) * victimPace,
+                                  kSetUpSeconds + (double(end - start) + lastRunOn) * newPace);
+    if (after >= latest)
         return nullptr;
     auto segment = std::make_unique<Segment>();
     segment->start = segment->first = start;
@@ -300,6 +355,7 @@ void Parallel::encodeSegment(Segment& s)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         endSample = std::min(m_totalSamples, s.end * kFrameSamples);
+        s.began = Clock::now();
     }
     if (startSample > 0)
         reader->seek(startSample);
