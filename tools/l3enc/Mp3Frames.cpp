@@ -1,5 +1,6 @@
 #include "Mp3Frames.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -75,8 +76,8 @@ bool ParseMp3Frame(Mp3Frame& frame)
 
 std::uint16_t Crc16(std::span<const unsigned char> bytes, std::uint16_t crc)
 {
-    // Eight bytes a step through eight tables: the writer runs this over the whole stream, most
-    // of it after the last segment is done, where bit by bit took a tenth of the encode's time.
+    // Eight bytes a step through eight tables: bit by bit, the music CRC of a parallel encode
+    // took a tenth of its time.
     using Tables = std::array<std::array<std::uint16_t, 256>, 8>;
     static constexpr Tables kTables = [] {
         Tables t{};
@@ -100,6 +101,26 @@ std::uint16_t Crc16(std::span<const unsigned char> bytes, std::uint16_t crc)
     for (; left > 0; ++p, --left)
         crc = std::uint16_t((crc >> 8) ^ kTables[0][(crc ^ *p) & 0xFF]);
     return crc;
+}
+
+void Crc16Chain::append(std::uint16_t pieceCrc, size_t pieceSize)
+{
+    auto shift = std::find_if(m_shifts.begin(), m_shifts.end(),
+                              [&](const Shift& s) { return s.size == pieceSize; });
+    if (shift == m_shifts.end()) {
+        Shift s;
+        s.size = pieceSize;
+        const std::vector<unsigned char> zeros(pieceSize, 0);
+        for (int i = 0; i < 16; ++i)
+            s.bit[size_t(i)] = Crc16(zeros, std::uint16_t(1u << i));
+        shift = m_shifts.insert(m_shifts.end(), s);
+    }
+    std::uint16_t carried = 0;
+    for (int i = 0; i < 16; ++i) {
+        if ((m_crc >> i) & 1)
+            carried ^= shift->bit[size_t(i)];
+    }
+    m_crc = std::uint16_t(carried ^ pieceCrc);
 }
 
 void CompleteInfoFrame(std::vector<unsigned char>& tag, bool mono, std::uint32_t frames,

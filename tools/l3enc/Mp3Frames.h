@@ -2,6 +2,7 @@
 // The frame structure of the MPEG-1 Layer III stream libmp3lame writes, as far as joining two
 // streams needs it: frame sizes, main_data_begin and the length of each frame's main data.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,6 +16,7 @@ struct Mp3Frame
     int mainDataBytes = 0;            // the same rounded up; stuffing fills the last byte
     std::int64_t areaStart = 0;       // where its main data area begins, counted over the areas
                                       // of the stream it was encoded in
+    std::uint16_t crc = 0;            // Crc16 of `bytes`, as long as they are not changed
     int areaSize() const { return int(bytes.size()) - sideInfoEnd; }
     std::int64_t dataStart() const { return areaStart - mainDataBegin; }
     std::int64_t dataEnd() const { return dataStart() + mainDataBytes; }
@@ -29,6 +31,26 @@ bool ParseMp3Frame(Mp3Frame& frame);
 
 // The CRC-16 of the LAME info frame (polynomial x^16 + x^15 + x^2 + 1, reflected).
 std::uint16_t Crc16(std::span<const unsigned char> bytes, std::uint16_t crc = 0);
+
+// The Crc16 of pieces one after the other, from the Crc16 of each piece: the workers of a parallel
+// encode compute their frames' CRCs, and the writer only chains them.
+class Crc16Chain
+{
+public:
+    void append(std::uint16_t pieceCrc, size_t pieceSize);
+    std::uint16_t value() const { return m_crc; }
+
+private:
+    // The CRC register carried through `size` zero bytes is linear in the register: the images of
+    // its 16 bits. Frames come in two or three sizes.
+    struct Shift
+    {
+        size_t size = 0;
+        std::array<std::uint16_t, 16> bit{};
+    };
+    std::vector<Shift> m_shifts;
+    std::uint16_t m_crc = 0;
+};
 
 // Fills in the fields of the LAME/Xing info frame `tag` that depend on the stream it heads:
 // the frame count, the stream's byte count (info frame included), the seek table, the music

@@ -406,6 +406,7 @@ void Parallel::encodeSegment(Segment& s)
             if (!ParseMp3Frame(frame))
                 throw std::runtime_error("internal error: libmp3lame wrote a frame l3enc cannot "
                                          "read");
+            frame.crc = Crc16(frame.bytes);
             frame.areaStart = areaEnd;
             areaEnd += frame.areaSize();
             ready.push_back(std::move(frame));
@@ -531,6 +532,8 @@ void Parallel::patchJoin(Segment& a, Segment& b, std::int64_t n)
             f.bytes[size_t(f.sideInfoEnd + (p - f.areaStart))] =
                 fromCarried >= 0 ? carried[size_t(fromCarried)] : 0;
         }
+        if (lo < hi)
+            f.crc = Crc16(f.bytes);
         if (f.areaStart <= from)
             break;
     }
@@ -561,7 +564,7 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
         }
     } joiner{*this, workers};
 
-    std::uint16_t musicCrc = 0;
+    Crc16Chain musicCrc;
     std::uint64_t streamBytes = 0;
     std::int64_t framesWritten = 0;
     bool placeholderWritten = false;
@@ -633,7 +636,7 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
             placeholderWritten = true;
         }
         for (const Mp3Frame& frame : batch) {
-            musicCrc = Crc16(frame.bytes, musicCrc);
+            musicCrc.append(frame.crc, frame.bytes.size());
             streamBytes += frame.bytes.size();
             part.append(frame.bytes);
         }
@@ -646,7 +649,7 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
         std::vector<unsigned char> tag = finalEncoder->infoFrame();
         if (tag.size() == tagSize) {
             CompleteInfoFrame(tag, m_mono, std::uint32_t(framesWritten),
-                              std::uint32_t(streamBytes + tagSize), musicCrc);
+                              std::uint32_t(streamBytes + tagSize), musicCrc.value());
             part.overwrite(id3TagSize, tag);
         }
     }
