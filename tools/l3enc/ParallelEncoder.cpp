@@ -291,32 +291,35 @@ Segment* Parallel::split(double idlePace)
     Segment* victim = nullptr;
     double latest = 0;
     std::int64_t from = 0; // the victim reads a chunk ahead of what it has published
+    std::int64_t end = 0;
+    double lastRunOn = 0; // past the victim's end, into its successor if it has one
+    double victimPace = 0;
     for (Segment* s = m_segments.front().get(); s; s = s->next) {
         if (!s->started || s->finished || s->superseded)
             continue;
         const std::int64_t ahead = s->last() + std::int64_t(kChunkFrames / kFrameSamples) + 8;
-        const std::int64_t end = std::min(s->end, m_inputFrames);
-        if (end - ahead <= kMinSplitFrames)
+        const std::int64_t sEnd = std::min(s->end, m_inputFrames);
+        if (sEnd - ahead <= kMinSplitFrames)
             continue;
         const double runOn = s->next ? kExpectedRunOnFrames : 0;
-        const double finish = (double(end - ahead) + runOn) * s->pace(now, usual);
+        const double sPace = s->pace(now, usual);
+        const double finish = (double(sEnd - ahead) + runOn) * sPace;
         if (finish > latest) {
             latest = finish;
             victim = s;
             from = ahead;
+            end = sEnd;
+            lastRunOn = runOn;
+            victimPace = sPace;
         }
     }
     if (!victim)
         return nullptr;
     // The cut where both are expected to finish together: the victim then runs on into the new
-    // segment, which runs on into the victim's successor, if it has one.
-    const std::int64_t end = std::min(victim->end, m_inputFrames);
-    const double victimPace = victim->pace(now, usual);
-    const double runOn = kExpectedRunOnFrames;
-    const double lastRunOn = victim->next ? kExpectedRunOnFrames : 0;
-    const double balanced =
-        ((double(end) + lastRunOn) * newPace + kSetUpSeconds + (double(from) - runOn) * victimPace) /
-        (victimPace + newPace);
+    // segment, which takes over the victim's run-on past its old end.
+    const double balanced = ((double(end) + lastRunOn) * newPace + kSetUpSeconds +
+                             (double(from) - kExpectedRunOnFrames) * victimPace) /
+                            (victimPace + newPace);
     std::int64_t start = NearestPeriod(std::clamp(std::int64_t(balanced), from, end));
     if (start <= from)
         start += kPaddingPeriod;
@@ -324,7 +327,7 @@ Segment* Parallel::split(double idlePace)
         start -= kPaddingPeriod;
     if (start <= from || end - start < kMinSplitFrames)
         return nullptr;
-    const double after = std::max((double(start - from) + runOn) * victimPace,
+    const double after = std::max((double(start - from) + kExpectedRunOnFrames) * victimPace,
                                   kSetUpSeconds + (double(end - start) + lastRunOn) * newPace);
     if (after >= latest)
         return nullptr;
