@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the missing Debian packages, configures, builds, then runs the tests or the program.
 #   ./setup.sh test           build and run every test (headless)
 #   ./setup.sh run            build and start Wavquill

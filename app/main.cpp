@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the application object creates the main window, which reads the settings (or asks
 // for them) while it is made; the message loop runs until the main window closes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A batch through the main window (headless, real l3enc, the default 2000 ms poll) against the
 // same files encoded by l3enc one after another from a plain loop. Prints both times, their
 // ratio and the median gap between the end of one session and the start of the next.

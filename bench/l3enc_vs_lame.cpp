@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wall time of l3enc against the lame command, at 128 and 320 kbps (needs the Debian package
 // "lame"):
 // - serial: l3enc -threads 1 and lame on the same generated 60-second stereo WAV. Prints the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every dependency names its Debian package when it is missing.
 find_package(PkgConfig)
 if(NOT PKG_CONFIG_FOUND)

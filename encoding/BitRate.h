@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bit-rate table of the slider: 14 positions, the 14 MPEG-1 Layer III rates.
 

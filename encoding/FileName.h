@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A queue entry cut into folder, name and extension, and the encoder's parameter text and
 // session title built from them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "encoding/Switches.h"
 
 QString JoinSwitches(const QString& wav, const QString& mode, int bitRate, const QString& crc,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A broken promise found by a fuzz target. It is told through the sanitizer's report channel,
 // which stays open when a run closes the target's own output (-close_fd_mask); the abort makes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private temporary folder for one fuzz process: each input is written to a file in it, so the
 // code under test reads a real file. The folder goes away when the run ends normally.

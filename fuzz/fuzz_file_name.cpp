@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A list entry through SplitFileName, the parameter text and the session title. The input is
 // two bytes of switch choices, then the entry, a line break and the output folder as entered.
 // The parts put together give the entry back (with slashes for an old-form entry), only the last

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // l3enc's reading of its input on any file: RIFF/WAVE and every other header through libsndfile,
 // anything unclaimed as raw PCM. The first byte chooses the switches and the file's name, the
 // rest is the file. The reader either refuses the file with an input failure or delivers sound

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splitting a parameter text into arguments on any text: it never crashes, and quoting is its
 // exact inverse. Every argument list it yields, quoted and joined again, splits back to itself,
 // and two texts cut from the input, quoted and joined by a blank, split back into exactly those

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings reader on any bytes as Wavquill.ini: it never crashes, never fails on a regular
 // file, and reads what a plain whole-file reading of the same bytes gives (the reader streams
 // through a buffer and cuts long lines early, which must change nothing). An input that begins

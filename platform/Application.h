@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TApplication: creates the forms, knows the main window, runs the message loop, and frees
 // every form at the end.

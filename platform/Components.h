@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Non-visual components. They sit in a window description like controls, so they are widgets
 // that are never shown.

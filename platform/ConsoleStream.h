@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a terminal shows of a program's output, as lines of text: UTF-8 decoded across reads,
 // carriage return back to the start of the line (later text overwrites it), backspace one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Event binding: each form lists, in one table, which of its methods handles which event of
 // which control. Member-function pointers, so a misspelt handler does not compile.

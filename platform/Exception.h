@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The class library's exceptions: handlers throw them, the dispatcher reports them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Further stock controls: bevel, bitmap button, track bar, tabbed notebook, pop-up menu.
 

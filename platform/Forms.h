@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TForm: a window built from its stored description (a .ui file), with creation and
 // activation events, modal showing with a modal result, and the border of its design.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The running sessions: for each its program (a QProcess), the master side of its
 // pseudo-terminal and its session window. Lives on the window thread; DosStartSession and

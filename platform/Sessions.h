@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The session manager's calls, in the shape the encoding run expects of them.
 //

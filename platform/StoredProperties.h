@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Properties of a window description that Qt has no property for, stored in the .ui as dynamic
 // properties (stdset="0") and applied once the description has loaded:

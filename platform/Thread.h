@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TThread: created running, frees itself once its body has returned. Its body belongs to the
 // application it was created in (WindowThread.h).

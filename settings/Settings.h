@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program-wide settings: one variable each, no settings object. The settings file
 // (SettingsFile.h) and the settings window's take-over fill them; the encoding run reads them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings file: ten lines of text in the current folder, read once at start-up and written
 // when the settings window is confirmed. Lines are UTF-8; a line that is not valid UTF-8 comes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The folder a start from the desktop keeps Wavquill.ini in: one per user, so the settings are
 // found again whatever folder a launcher starts the program in.

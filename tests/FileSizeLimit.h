@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Caps the size of files this process writes, for one scope: the way to make a save fail when
 // the tests run as root, who writes through any permission. SIGXFSZ is ignored meanwhile, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Running the freshly built l3enc and the files around it, for the tests of the encoder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Makes the main window as the program does, shows it, and waits for its first activation,
 // which shows the bit rate and sets up the switches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decodes an MP3 file with libmpg123, a decoder nobody here wrote.
 

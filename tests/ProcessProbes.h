@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What /proc tells about processes: their state, our descriptors, children, memory, threads.
 

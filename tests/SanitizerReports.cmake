@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The sanitizer build's report folder: ACTION=clear empties it before the tests, ACTION=check
 # prints every report left in it afterwards and fails when there is one.
 if(ACTION STREQUAL "clear")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What tests that drive the real program on an X server look for: window titles, and centres
 // of controls in their windows' client areas, from the window descriptions.

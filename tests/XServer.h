@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A virtual X server of a test's own (Xvfb on the display number it picks itself, a cookie of
 // its own) and the x_user helper that works windows on it as a user does.

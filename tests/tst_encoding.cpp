@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splitting a queue entry, and the parameter text and title built from it.
 
 #include "TestSupport.h"

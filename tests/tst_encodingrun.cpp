@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encoding run through the real main window and real sessions of the test encoder.
 
 #include "MainWindowStart.h"

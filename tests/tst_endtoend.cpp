@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From the main window to .mp3 files: the bundled encoder, found by the default setting, also
 // straight after a first start with the settings window's defaults.
 

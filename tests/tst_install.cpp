@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wavquill as it is installed: `cmake --install` into a folder of the test's own, the desktop
 // files checked by the desktop's own validators, the installed programs started, and the
 // installed wavquill started as its desktop entry starts it, on an X server of the test's own.

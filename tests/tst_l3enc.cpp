@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bundled encoder, run as the front end runs it: inputs are generated here with libsndfile,
 // outputs are checked with libmpg123, a decoder nobody here wrote.
 

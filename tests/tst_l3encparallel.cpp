@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // l3enc on several cores: a long input is encoded in segments and joined into one stream. The
 // joined stream is held against the serial encode (-threads 1) of the same input: it decodes
 // cleanly, to the same length, with the same quality, and its info frame tells the truth.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as designed, and its bit-rate slider and switches.
 
 #include "MainWindowStart.h"

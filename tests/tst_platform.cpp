@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control, form, thread and timer semantics the windows rely on.
 
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program as a user meets it: wavquill started in a folder that holds its settings
 // file, on an X server of the test's own with a window manager (openbox) of its own, its windows
 // worked with the mouse and the keyboard and closed through the X protocol (the x_user helper),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sessions: the command-line rule, the console view, the program lookup, and real sessions of
 // the test encoder on pseudo-terminals, started the way the encoding run starts them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the settings are obtained, through the real main window and settings window: the first
 // start without a settings file, a start with one, and "Settings" and "About" from the menu.
 // Each test runs in a temporary current folder, where the settings file lives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user settings folder of a start from the desktop: where it is, how it is made, and
 // what happens when it cannot be.
 

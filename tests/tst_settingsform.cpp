@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings window: what it holds when it is made, and what its handlers do, on the real
 // window loaded from its description, with files in a temporary current folder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long run through the real main window: hundreds of entries, each with a test encoder that
 // behaves in its own way (chosen by a fixed seed), and afterwards nothing left behind.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 #include "encoding/CompletionTune.h"
 #include "platform/Sound.h"

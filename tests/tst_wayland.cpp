@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wavquill under a Wayland compositor: weston's headless backend, started by the test before the
 // application connects to it. There the compositor may keep a new window from ever becoming the
 // active one; a run must encode what the window shows all the same.

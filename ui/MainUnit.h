@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: the file list (the encoding queue, worked from the bottom up), the bit-rate
 // slider and switches, Run and Exit, the LED, and the completion monitor that starts file after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TSettingsForm: the settings window. Its description is SetUnit.ui; the main window creates it on
 // first need, fills it before each showing and takes its values over when it closes with OK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the main window obtains its settings: from the settings file at start-up or, when that
 // cannot be read, from the settings window with first-start values; later from the settings
 // window opened with "Settings" or "About". The window's values reach the settings variables

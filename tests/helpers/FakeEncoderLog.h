@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads the records fake_encoder appends to its FAKE_ENCODER_LOG file.
 

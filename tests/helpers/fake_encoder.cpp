@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for an encoder, started by the tests. It records how it was started, then does
 // what its environment asks, in this order:
 //

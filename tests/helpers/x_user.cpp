@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Acts as a user on the X display named by $DISPLAY, for tests of the whole program. Each
 // command first waits (up to X_USER_WAIT_MS, default 20000) for a mapped top-level window whose
 // WM_NAME is exactly TITLE, then:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line the front end sends: INPUT OUTPUT followed by switches in any order.
 

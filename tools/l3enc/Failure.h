@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // l3enc: an L3Enc-compatible command-line MP3 encoder on libmp3lame and libsndfile.
 // Every failure travels up to main() as a Failure carrying the process exit code, so one place

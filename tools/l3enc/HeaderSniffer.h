@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Looks at the first bytes of a file to tell what it claims to be, independently of whether
 // libsndfile can decode it: a file that claims a format must never fall back to raw PCM.

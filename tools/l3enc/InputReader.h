@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opens INPUT and decides how to read it: by its header through libsndfile, or as raw PCM when
 // nothing claims the file. Delivers interleaved float frames in [-1, 1].

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGINT, SIGTERM and SIGHUP remove the part file being written, leave OUTPUT as it was and end
 // the process by the same signal. Everything the handler touches is set up beforehand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // libmp3lame set up the way the lame command sets itself up for "-b KBPS": constant bit rate,
 // the library's default quality and ReplayGain analysis, plus what the L3Enc switches ask for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame structure of the MPEG-1 Layer III stream libmp3lame writes, as far as joining two
 // streams needs it: frame sizes, main_data_begin and the length of each frame's main data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One input encoded on several cores: the input is cut into segments that start at multiples of
 // 49 frames (where the padding pattern of a 44.1 kHz stream repeats, so every frame keeps the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // OUTPUT is written as OUTPUT.part and renamed only when complete; until then any error or
 // interrupt removes the part file and an existing OUTPUT stays as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The progress display: on a terminal one line rewritten in place (percent, position, speed);
 // without one only the closing summary, so logs stay readable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // l3enc INPUT OUTPUT [-br BPS] [-mod 2] [-wav] [-crc] [-tfs] [-threads N]
 // Reads INPUT (InputReader), encodes it (Mp3Encoder, on several cores ParallelEncoder) into
 // OUTPUT.part (PartFile) and renames it to OUTPUT when complete. Exit codes: 0 done, 1 input,

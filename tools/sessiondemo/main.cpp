@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts sessions by hand, to watch them: a program, its parameter text, a title, full screen
 // and background, and a log of what became of each session.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The lamp control: a small round light, lit or dark, in one of four colours.
 
