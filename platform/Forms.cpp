@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
 
@@ -173,6 +174,8 @@ void TForm::showEvent(QShowEvent* event)
         });
     }
     QWidget::showEvent(event);
+    if (!event->spontaneous())
+        emit OnShow();
 }
 
 int TForm::ShowModal()

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// TForm: a window built from its stored description (a .ui file), with creation and
+// TForm: a window built from its stored description (a .ui file), with creation, showing and
 // activation events, modal showing with a modal result, and the border of its design.
 
 #include "platform/Events.h"
@@ -80,6 +80,9 @@ public:
 
 signals:
     void OnCreate();
+    // Each time the hidden window is shown, before it appears; a window manager mapping it
+    // again (another desktop, restored from an icon) shows nothing new.
+    void OnShow();
     void OnActivate();
     void Closed();
 

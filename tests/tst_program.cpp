@@ -69,8 +69,20 @@ class TestProgram : public QObject
     }
     bool click(QPoint at, int count = 1, int button = 1)
     {
-        return user({"click", MainTitle, QString::number(at.x()), QString::number(at.y()),
+        return click(MainTitle, at, count, button);
+    }
+    bool click(const QString& title, QPoint at, int count = 1, int button = 1)
+    {
+        return user({"click", title, QString::number(at.x()), QString::number(at.y()),
                      QString::number(count), QString::number(button)});
+    }
+    // "Settings" from the main window's pop-up menu, by the keyboard.
+    void openSettings()
+    {
+        QVERIFY(keys(MainTitle, {"shift+F10"}));
+        QVERIFY(user({"popup"}));
+        QVERIFY(keys(MainTitle, {"Up", "Up", "Return"}));
+        QVERIFY(user({"wait", SettingsTitle}));
     }
 
     void writeSettings(const QString& encoder, bool beep, bool foreground = false)
@@ -189,6 +201,95 @@ private slots:
         QVERIFY(user({"gone", FolderTitle}));
         QVERIFY(user({"close", SettingsTitle}));
         QVERIFY(user({"gone", SettingsTitle}));
+        closeAndExpectTheEnd();
+    }
+
+    // A choice on "Encoders" outlives the "..." dialogs, whose closing activates the settings
+    // window again: "OK" saves it, "Discard changes" leaves the file as it was and the next
+    // opening shows the stored values. Lines 2, 3, 4 and 6, which no field shows, keep their
+    // bytes (Latin-1 ones here) through every save.
+    void settingsChoiceOutlivesTheDialogs_data()
+    {
+        QTest::addColumn<bool>("confirmed"); // both dialogs
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("dialogs confirmed, OK") << true << true;
+        QTest::newRow("dialogs cancelled, OK") << false << true;
+        QTest::newRow("dialogs confirmed, Discard changes") << true << false;
+        QTest::newRow("dialogs cancelled, Discard changes") << false << false;
+    }
+    void settingsChoiceOutlivesTheDialogs()
+    {
+        if (!noWindowManager.isEmpty())
+            QSKIP(qPrintable(noWindowManager));
+        QFETCH(bool, confirmed);
+        QFETCH(bool, ok);
+        // Both in the folder the dialogs open in, so a bare name is typed: the name completion of
+        // a long path can stand on a folder when Return comes.
+        const QString encoder = dir->filePath("fake_encoder");
+        QVERIFY(QFile::link(Bin + "/fake_encoder", encoder));
+        const QString chosen = dir->filePath("chosen");
+        QVERIFY(QDir().mkdir(chosen));
+        // Line ends as a Linux editor leaves them; a save writes CR LF.
+        const auto file = [this](const QString& exe, const QString& out, const char* options,
+                                 const char* end) {
+            QByteArray text = exe.toUtf8() + end + "C:\\DOS\\L3ENC.EXE" + end +
+                              "C:\\TOMPG\\TOMPG.EXE" + end + "D:\\LEECH\\J\xDCRGEN" + end +
+                              out.toUtf8() + end + "D:\\TEMP\\\xE9t\xE9" + end;
+            for (const QByteArray& option : QByteArray(options).split(' '))
+                text += option + end;
+            return text;
+        };
+        const QByteArray before = file("l3enc.exe", dir->filePath("out"), "W F N 0", "\n");
+        {
+            QFile ini(dir->filePath("Wavquill.ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            QCOMPARE(ini.write(before), before.size());
+        }
+        const auto saved = [this] {
+            QFile ini(dir->filePath("Wavquill.ini"));
+            return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray("<no file>");
+        };
+        start();
+        openSettings();
+
+        // From "OK" along the chain: "ToMPG  for Dos/Windows", "Full-Screen Session",
+        // "BackGround", "Give beep when done".
+        QVERIFY(keys(SettingsTitle, {"Tab", "Tab", "Tab", "Down", "Down", "Tab", "Up", "Tab", "Up",
+                                     "Tab", "space"}));
+        // On round to the tabs, to "Paths" and its first "...".
+        QVERIFY(keys(SettingsTitle,
+                     {"Tab", "Tab", "Tab", "Right", "Right", "Tab", "Tab", "Tab", "space"}));
+        QVERIFY(user({"wait", EncoderTitle}));
+        if (confirmed)
+            QVERIFY(user({"type", EncoderTitle, "fake_encoder\n"}));
+        else
+            QVERIFY(keys(EncoderTitle, {"Escape"}));
+        QVERIFY(user({"gone", EncoderTitle}));
+        // On to the output folder's "...".
+        QVERIFY(keys(SettingsTitle, {"Tab", "Tab", "Tab", "space"}));
+        QVERIFY(user({"wait", FolderTitle}));
+        if (confirmed)
+            QVERIFY(user({"type", FolderTitle, "chosen\n"}));
+        else
+            QVERIFY(keys(FolderTitle, {"Escape"}));
+        QVERIFY(user({"gone", FolderTitle}));
+        if (ok)
+            QVERIFY(click(SettingsTitle, OkCentre));
+        else
+            QVERIFY(keys(SettingsTitle, {"Escape"}));
+        QVERIFY(user({"gone", SettingsTitle}));
+
+        const QByteArray after = !ok ? file("l3enc.exe", dir->filePath("out"), "W F N 0", "\r\n")
+                                 : confirmed
+                                     ? file(encoder, chosen, "F B Y 2", "\r\n")
+                                     : file("l3enc.exe", dir->filePath("out"), "F B Y 2", "\r\n");
+        QCOMPARE(saved(), ok ? after : before);
+
+        // Opened again and confirmed at once: it shows what is stored.
+        openSettings();
+        QVERIFY(click(SettingsTitle, OkCentre));
+        QVERIFY(user({"gone", SettingsTitle}));
+        QCOMPARE(saved(), after);
         closeAndExpectTheEnd();
     }
 
