@@ -259,6 +259,13 @@ TButton::TButton(QWidget* parent) : QPushButton(parent)
     });
 }
 
+void TButton::paintEvent(QPaintEvent* event)
+{
+    QPushButton::paintEvent(event);
+    // A style may draw the default button as it draws the focused one.
+    DrawFocusMark(this, this, rect().adjusted(3, 3, -3, -3));
+}
+
 TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent)
 {
     InstallControlAccessibility();

@@ -100,6 +100,9 @@ public:
 signals:
     void OnClick();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     int modalResult = 0;
     bool cancel = false;
