@@ -159,6 +159,13 @@ class TestProgram : public QObject
             return {};
         return Shot::Read(path);
     }
+    // The main window once it has painted itself: its list shows the hint.
+    Shot painted()
+    {
+        Shot now;
+        [&] { QTRY_VERIFY((now = shot(MainTitle)).FirstLineEnd() > MemoRect.left() + 100); }();
+        return now;
+    }
     // What an assistive tool reads of the window titled title, through AT-SPI.
     QList<Accessible> assistiveView(const QString& title)
     {
@@ -538,31 +545,73 @@ private slots:
         closeAndExpectTheEnd();
     }
 
-    // Each stop of the main window's tab chain marks the keyboard focus: its area differs
-    // between a shot with the focus on it and one with the focus on the next stop, also once
-    // the mouse has been used, and so on round the chain back to the first.
+    // Each stop of the main window's tab chain marks the keyboard focus: its area differs from
+    // a shot with the focus elsewhere while it has the focus, and is the same again once the Tab
+    // key has taken the focus on; from a stop the mouse has given the focus round the chain.
     void everyStopOfTheTabChainShowsTheFocus()
     {
         if (!noWindowManager.isEmpty())
             QSKIP(qPrintable(noWindowManager));
         writeSettings(Bin + "/fake_encoder", false);
         start();
-        // The mouse first: a click on the bit-rate field, the chain's first stop.
-        QVERIFY(click(BitRateFieldCentre));
+        const Shot onField = painted(); // the focus on the bit-rate field, the chain's start
         const int stops = int(std::size(MainChain));
-        Shot before;
-        QTRY_VERIFY((before = shot(MainTitle)).IsValid());
-        for (int i = 0; i < stops; ++i) {
-            const QRect left = MainChain[i].area, reached = MainChain[(i + 1) % stops].area;
+        const QRect field = MainChain[0].area, mode = MainChain[1].area;
+        // A click on "Stereo", which is selected already.
+        QVERIFY(click(mode.topLeft() + QPoint(40, 38)));
+        Shot onMode;
+        QTRY_VERIFY((onMode = shot(MainTitle)).Region(mode) != onField.Region(mode) &&
+                    onMode.Region(field) != onField.Region(field));
+        const auto plain = [&](int stop) {
+            return (stop == 0 ? onMode : onField).Region(MainChain[stop].area);
+        };
+        for (int i = 1; i < stops; ++i) {
+            const int next = (i + 1) % stops;
             QVERIFY(keys(MainTitle, {"Tab"}));
-            Shot after;
-            QTRY_VERIFY2((after = shot(MainTitle)).Region(left) != before.Region(left) &&
-                             after.Region(reached) != before.Region(reached),
+            Shot now;
+            QTRY_VERIFY2((now = shot(MainTitle)).Region(MainChain[i].area) == plain(i) &&
+                             now.Region(MainChain[next].area) != plain(next),
                          MainChain[i].name);
-            // Settled: the next comparison starts from what the window now shows.
-            QTRY_VERIFY((before = shot(MainTitle)).Region(reached) ==
-                        shot(MainTitle).Region(reached));
         }
+        closeAndExpectTheEnd();
+    }
+
+    // After the file dialog and after the settings window, the focus is back on the control
+    // that had it, and shows; the next Tab takes it on.
+    void theFocusComesBackAfterADialog()
+    {
+        if (!noWindowManager.isEmpty())
+            QSKIP(qPrintable(noWindowManager));
+        writeSettings(Bin + "/fake_encoder", false);
+        start();
+        const Shot onField = painted();
+        const QRect crc = MainChain[4].area, run = MainChain[5].area, exit = MainChain[6].area;
+        const auto marked = [&](const QRect& area) {
+            return shot(MainTitle).Region(area) != onField.Region(area);
+        };
+        // From the bit-rate field to "Enable CRC", then "Add To List" and Escape.
+        QVERIFY(keys(MainTitle, {"Tab", "Tab", "Tab", "Tab"}));
+        QTRY_VERIFY(marked(crc));
+        QVERIFY(keys(MainTitle, {"shift+F10"}));
+        QVERIFY(user({"popup"}));
+        QVERIFY(keys(MainTitle, {"Return"}));
+        QVERIFY(user({"wait", OpenTitle}));
+        QVERIFY(keys(OpenTitle, {"Escape"}));
+        QVERIFY(user({"gone", OpenTitle}));
+        QTRY_VERIFY(marked(crc));
+        QVERIFY(keys(MainTitle, {"Tab"}));
+        QTRY_VERIFY(marked(run) && !marked(crc));
+
+        // "Settings", and Escape.
+        QVERIFY(keys(MainTitle, {"shift+F10"}));
+        QVERIFY(user({"popup"}));
+        QVERIFY(keys(MainTitle, {"Up", "Up", "Return"}));
+        QVERIFY(user({"wait", SettingsTitle}));
+        QVERIFY(keys(SettingsTitle, {"Escape"}));
+        QVERIFY(user({"gone", SettingsTitle}));
+        QTRY_VERIFY(marked(run));
+        QVERIFY(keys(MainTitle, {"Tab"}));
+        QTRY_VERIFY(marked(exit) && !marked(run));
         closeAndExpectTheEnd();
     }
 
