@@ -159,7 +159,8 @@ class TestProgram : public QObject
             return {};
         return Shot::Read(path);
     }
-    // The main window once it has painted itself: its list shows the hint.
+    // The main window once it has painted itself: its list shows the hint. (QTRY_VERIFY
+    // returns from the function it stands in when it fails; the test has failed then.)
     Shot painted()
     {
         Shot now;
@@ -170,8 +171,7 @@ class TestProgram : public QObject
     QList<Accessible> assistiveView(const QString& title)
     {
         QProcess probe;
-        QProcessEnvironment env = environment;
-        probe.setProcessEnvironment(env);
+        probe.setProcessEnvironment(environment);
         probe.start(Python, {QStringLiteral(WAVQUILL_TESTS_DIR "/helpers/atspi_probe.py"), title});
         if (!probe.waitForFinished(60000) || probe.exitCode() != 0) {
             qWarning() << "atspi_probe failed:" << probe.readAllStandardError();
@@ -463,9 +463,8 @@ private slots:
         if (!assistive)
             qInfo("AT-SPI is not asked: %s", qPrintable(noAssistive));
 
-        int hintEnd = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((hintEnd = shot(MainTitle).FirstLineEnd()) > MemoRect.left() + 100,
-                                 10000);
+        const Shot onField = painted(); // the hint written, the focus on the bit-rate field
+        const int hintEnd = onField.FirstLineEnd();
         if (assistive) {
             const QList<Accessible> view = assistiveView(MainTitle);
             const auto list = std::find_if(view.begin(), view.end(), [](const Accessible& a) {
@@ -484,11 +483,12 @@ private slots:
         QVERIFY(keys(MessageTitle, {"Return"}));
         QVERIFY(user({"gone", MessageTitle}));
         const QRect run = MainChain[5].area, exit = MainChain[6].area;
-        Shot onRun;
-        QTRY_VERIFY((onRun = shot(MainTitle)).IsValid());
+        const auto marked = [&](const QRect& area) {
+            return shot(MainTitle).Region(area) != onField.Region(area);
+        };
+        QTRY_VERIFY(marked(run));
         QVERIFY(keys(MainTitle, {"Tab"}));
-        QTRY_VERIFY(shot(MainTitle).Region(run) != onRun.Region(run) &&
-                    shot(MainTitle).Region(exit) != onRun.Region(exit));
+        QTRY_VERIFY(marked(exit) && !marked(run));
 
         // "Add To List": the dialog offers the sound files first, and shows them in any case.
         QVERIFY(click(MemoCentre, 2));
