@@ -93,6 +93,12 @@ bool TSystemOpenDialog::Execute()
     real.setOption(QFileDialog::DontUseNativeDialog);
     real.setFileMode(QFileDialog::ExistingFile);
     real.setLabelText(QFileDialog::Accept, okName);
+    if (!filters.isEmpty()) {
+        real.setNameFilters(filters);
+        real.selectNameFilter(filters.constFirst());
+        // Name filters match in any letter case: "Take 1.WAV" is a sound file too.
+        real.setFilter(real.filter() & ~QDir::CaseSensitive);
+    }
     if (!fileName.isEmpty())
         real.selectFile(fileName);
     const std::optional<QString> chosen = ask(this, real);

@@ -167,6 +167,9 @@ QPoint TForm::DesignedFramePosition(const QRect& screen, const QRect& frame, boo
 
 void TForm::showEvent(QShowEvent* event)
 {
+    // The style's focus marks show also before the first key and after the mouse: the user can
+    // always see where the keys go.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     if (!placed && (screenCenter || designedLowerLeft.x() >= 0)) {
         placed = true;
         PlaceByFrame(this, [this](const QRect& screen, const QRect& frame, bool known) {

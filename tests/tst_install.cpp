@@ -253,7 +253,11 @@ private slots:
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QVERIFY2(ini.readAll().startsWith("l3enc.exe\r\n"), "not the first-start settings");
         QCOMPARE(Entries(startFolder()), QStringList());
-        QCOMPARE(Entries(home()), QStringList{"Music"});
+        // Without a session bus, D-Bus's X11 autolaunch (Debian package 'dbus-x11') starts one
+        // and keeps its address in ~/.dbus: the program's own files are the point here.
+        QStringList inHome = Entries(home());
+        inHome.removeOne(".dbus");
+        QCOMPARE(inHome, QStringList{"Music"});
     }
 
     // The next start reads them (no settings window comes first), its first "Add To List" opens

@@ -89,6 +89,8 @@ private slots:
     void dialogs();
     void tabOrder();
     void tabKeyOnTheEncodersPage();
+    void everyStopOfTheTabChainShowsTheFocus_data();
+    void everyStopOfTheTabChainShowsTheFocus();
     void bindings_data();
     void bindings();
 
@@ -463,6 +465,49 @@ void TestSettingsForm::tabKeyOnTheEncodersPage()
     }
     QCOMPARE(seen, QStringList({"RadioGroupEncoder: L3Enc  for OS/2", "RadioMode1: VIO - Window",
                                 "RadioMode2: ForeGround", "CheckBoxBeep"}));
+    SettingsForm->Hide();
+}
+
+// Round the chain from "OK" by the Tab key: each stop's area differs between the window with
+// the focus on it and with the focus on the next stop, whatever the style draws.
+void TestSettingsForm::everyStopOfTheTabChainShowsTheFocus_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("stops");
+    QTest::newRow("Encoders") << 0
+                              << QStringList({"Button1", "Button2", "qt_tabwidget_tabbar",
+                                              "RadioGroupEncoder", "RadioMode1", "RadioMode2",
+                                              "CheckBoxBeep"});
+    QTest::newRow("Paths") << 2
+                           << QStringList({"Button1", "Button2", "qt_tabwidget_tabbar", "Edit1",
+                                           "Edit5", "Button3Path", "Button4Path", "Button5Path",
+                                           "Button6OutPath", "Button7TempPath"});
+}
+
+void TestSettingsForm::everyStopOfTheTabChainShowsTheFocus()
+{
+    QFETCH(int, page);
+    QFETCH(QStringList, stops);
+    SettingsForm->TabbedNotebook1->setPageIndex(page);
+    DlgEncoderChoice = 0;
+    Activate(SettingsForm);
+    SettingsForm->Button1->setFocus(Qt::MouseFocusReason);
+    QStringList seen;
+    QImage before = SettingsForm->grab().toImage();
+    for (int i = 0; i < stops.size(); ++i) {
+        QWidget* left = QApplication::focusWidget();
+        QVERIFY(left);
+        // A radio group's stop is its checked item.
+        seen << (qobject_cast<TRadioGroup*>(left->parentWidget()) ? left->parentWidget() : left)
+                    ->objectName();
+        const QRect area(left->mapTo(SettingsForm, QPoint()), left->size());
+        QTest::keyClick(left, Qt::Key_Tab);
+        const QImage after = SettingsForm->grab().toImage();
+        QVERIFY2(after.copy(area) != before.copy(area), qPrintable(seen.last()));
+        before = after;
+    }
+    QCOMPARE(seen, stops);
+    QCOMPARE(QApplication::focusWidget(), SettingsForm->Button1);
     SettingsForm->Hide();
 }
 
