@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Components.h"
 
-#include "platform/Forms.h"
 #include "platform/WindowThread.h"
+#include "system/FramePlacement.h"
 
 #include <QDir>
 #include <QFileDialog>

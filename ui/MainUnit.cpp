@@ -7,11 +7,11 @@
 #include "encoding/StartEncoderSession.h"
 #include "encoding/Switches.h"
 #include "platform/Messages.h"
-#include "platform/SessionManager.h"
 #include "platform/Sessions.h"
 #include "platform/Sound.h"
 #include "platform/WindowThread.h"
 #include "settings/Settings.h"
+#include "system/SessionManager.h"
 
 #include <QScopedValueRollback>
 #include <algorithm>
