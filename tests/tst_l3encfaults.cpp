@@ -419,7 +419,13 @@ void TestL3encFaults::fault()
     }
     case Fault::DescriptorLimit: {
         QVERIFY(WriteBytes(output, previous));
-        const auto count = rlim_t(limit);
+        auto count = rlim_t(limit);
+#ifdef __SANITIZE_ADDRESS__
+        // UndefinedBehaviorSanitizer checks a dynamic type through a pipe of its own, two
+        // descriptors per check, and threads starting together check at once: without a few
+        // more it reports a false error.
+        count += 4;
+#endif
         QProcess process;
         start(process, QStringList{m_inputA, output} + switches, {}, [count] {
             const rlimit l = {count, count};
