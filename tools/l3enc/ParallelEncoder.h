@@ -7,12 +7,14 @@
 // are the very frames the next segment's fresh encoder makes, which happens once that encoder's
 // bit reservoir and psychoacoustic state have caught up; there the next segment takes over, so
 // the joined stream carries the main data a serial encode would. Where the two never agree the
-// earlier segment simply goes on, encoding that stretch serially.
+// earlier segment simply goes on, encoding that stretch serially. The handles all read the
+// input's one open file.
 
 #include "CommandLine.h"
 #include "InputReader.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class PartFile;
@@ -32,9 +34,10 @@ struct JoinStatistics
     std::vector<int> distance; // frames from each join's nominal cut to its join frame
 };
 
-// Encodes the audio of `input` (opened on `options.input`) into `part` after the ID3v2 tag
-// `id3Tag`, which has been appended already, and writes the info frame. Returns the number of
-// audio frames written.
-int EncodeInParallel(const Options& options, const InputReader& input, PartFile& part,
-                     Progress& progress, int threads, size_t id3TagSize,
-                     JoinStatistics* statistics = nullptr);
+// Encodes the audio of `input` into `part` after the ID3v2 tag `id3Tag`, which has been appended
+// already, and writes the info frame. Returns the number of audio frames written. Where threads,
+// memory or descriptors run short it starts again with half the threads; with fewer than two it
+// returns nothing, `part` holding the tag alone, for the serial encoder to go on.
+std::optional<int> EncodeInParallel(const Options& options, const InputReader& input,
+                                    PartFile& part, Progress& progress, int threads,
+                                    size_t id3TagSize, JoinStatistics* statistics = nullptr);
