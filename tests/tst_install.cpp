@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <sys/stat.h>
 
@@ -201,7 +202,12 @@ private slots:
                                     "share/icons/hicolor/48x48/apps/" + AppId + ".png",
                                     "share/icons/hicolor/256x256/apps/" + AppId + ".png",
                                     QStringLiteral("share/man/man1/wavquill.1.gz"),
-                                    QStringLiteral("share/man/man1/l3enc.1.gz")})
+                                    QStringLiteral("share/man/man1/l3enc.1.gz"),
+                                    QStringLiteral("share/doc/wavquill/copyright"),
+                                    QStringLiteral("share/doc/wavquill/changelog.gz"),
+                                    QStringLiteral("share/doc/wavquill/README.md"),
+                                    QStringLiteral("share/doc/wavquill/docs/main-window.png"),
+                                    QStringLiteral("share/doc/wavquill/docs/run.png")})
             QTest::newRow(qPrintable(path)) << path;
     }
     void installedWherePackagesHaveThem()
@@ -235,6 +241,47 @@ private slots:
                  qPrintable(validator + " (Debian package " + package + ") is needed"));
         QVERIFY2(r.code == 0, r.out + r.err);
         QCOMPARE(r.err, QByteArray());
+    }
+
+    // The licence's text, the package's copyright file and the metainfo name the same licence.
+    void licenceIsTheSameEverywhere()
+    {
+        QFile licence(QStringLiteral(WAVQUILL_SOURCE_DIR "/LICENSE"));
+        QVERIFY(licence.open(QIODevice::ReadOnly));
+        const QByteArray text = licence.readAll();
+        QVERIFY(text.contains("GNU GENERAL PUBLIC LICENSE\n                       Version 3,"));
+        QFile metainfo(installed("share/metainfo/" + AppId + ".metainfo.xml"));
+        QVERIFY(metainfo.open(QIODevice::ReadOnly));
+        QVERIFY(metainfo.readAll().contains("<project_license>GPL-3.0-or-later</project_license>"));
+        QFile copyright(installed("share/doc/wavquill/copyright"));
+        QVERIFY(copyright.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = copyright.readAll().split('\n');
+        QCOMPARE(lines.value(0),
+                 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+        QVERIFY(lines.contains("License: GPL-3+"));
+        QVERIFY(lines.contains(" version 3 can be found in \"/usr/share/common-licenses/GPL-3\"."));
+        QVERIFY(lines.contains(" (at your option) any later version."));
+    }
+
+    // The changelog is Debian's: dpkg reads it, its newest entry is this version, and its text
+    // keeps within 80 columns.
+    void changelogIsInDebiansFormat()
+    {
+        const Result text = Run("gzip", {"-dc", installed("share/doc/wavquill/changelog.gz")});
+        QCOMPARE(text.code, 0);
+        QTemporaryFile plain;
+        QVERIFY(plain.open());
+        plain.write(text.out);
+        plain.close();
+        const Result parsed = Run("dpkg-parsechangelog", {"-l", plain.fileName(), "-S", "Version"});
+        QVERIFY2(parsed.code == 0, "dpkg-parsechangelog (Debian package dpkg-dev) is needed");
+        QCOMPARE(parsed.out, QByteArray("0.52\n"));
+        QCOMPARE(parsed.err, QByteArray());
+        for (const QByteArray& line : text.out.split('\n')) {
+            if (!line.startsWith(" -- "))
+                QVERIFY2(line.size() < 80, line);
+        }
+        QVERIFY(text.out.contains("  * Faults mended:\n    - "));
     }
 
     // Answered on stdout, without a display to open a window on.
