@@ -5,8 +5,8 @@
 #include "platform/Application.h"
 #include "platform/Components.h"
 #include "platform/Messages.h"
-#include "platform/UserFolders.h"
 #include "settings/SettingsFolder.h"
+#include "system/UserFolders.h"
 #include "ui/MainUnit.h"
 
 #include <QApplication>

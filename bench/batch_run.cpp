@@ -15,8 +15,8 @@
 
 #include "platform/Application.h"
 #include "platform/Messages.h"
-#include "platform/SessionManager.h"
 #include "settings/Settings.h"
+#include "system/SessionManager.h"
 #include "ui/MainUnit.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "encoding/FileName.h"
 
-#include "platform/CommandLine.h"
+#include "system/CommandLine.h"
 
 void SplitFileName(QString entry, QString& folder, QString& name, QString& extension)
 {

@@ -9,8 +9,8 @@
 #include "encoding/BitRate.h"
 #include "encoding/FileName.h"
 #include "encoding/Switches.h"
-#include "platform/CommandLine.h"
 #include "settings/Settings.h"
+#include "system/CommandLine.h"
 
 #include <QString>
 #include <QStringList>

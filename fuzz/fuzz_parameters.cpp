@@ -5,7 +5,7 @@
 // two.
 
 #include "Finding.h"
-#include "platform/CommandLine.h"
+#include "system/CommandLine.h"
 
 #include <QString>
 #include <QStringList>

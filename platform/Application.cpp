@@ -3,6 +3,7 @@
 
 #include "platform/StoredProperties.h"
 #include "platform/WindowThread.h"
+#include "system/BringToFront.h"
 
 #include <QApplication>
 #include <QEventLoop>

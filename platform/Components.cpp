@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Components.h"
 
-#include "platform/Forms.h"
 #include "platform/WindowThread.h"
+#include "system/FramePlacement.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -93,6 +93,12 @@ bool TSystemOpenDialog::Execute()
     real.setOption(QFileDialog::DontUseNativeDialog);
     real.setFileMode(QFileDialog::ExistingFile);
     real.setLabelText(QFileDialog::Accept, okName);
+    if (!filters.isEmpty()) {
+        real.setNameFilters(filters);
+        real.selectNameFilter(filters.constFirst());
+        // Name filters match in any letter case: "Take 1.WAV" is a sound file too.
+        real.setFilter(real.filter() & ~QDir::CaseSensitive);
+    }
     if (!fileName.isEmpty())
         real.selectFile(fileName);
     const std::optional<QString> chosen = ask(this, real);

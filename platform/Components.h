@@ -4,6 +4,7 @@
 // that are never shown.
 
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -43,6 +44,9 @@ class TSystemOpenDialog : public TComponent
     Q_PROPERTY(QString OKName READ OKName WRITE setOKName)
     Q_PROPERTY(QString DefaultExt READ DefaultExt WRITE setDefaultExt)
     Q_PROPERTY(QString FileName READ FileName WRITE setFileName)
+    // Name filters offered, the first chosen at opening ("Sound files (*.wav *.flac)"); their
+    // patterns match in any letter case. None offers every file.
+    Q_PROPERTY(QStringList Filters READ Filters WRITE setFilters)
 public:
     explicit TSystemOpenDialog(QWidget* parent = nullptr) : TComponent(parent) {}
     // Shows the dialog; true when a file was confirmed. A confirmed name without extension
@@ -57,9 +61,12 @@ public:
     void setDefaultExt(const QString& t) { defaultExt = t; }
     QString FileName() const { return fileName; }
     void setFileName(const QString& t) { fileName = t; }
+    QStringList Filters() const { return filters; }
+    void setFilters(const QStringList& f) { filters = f; }
 
 private:
     QString title, okName, defaultExt, fileName;
+    QStringList filters;
 };
 
 class TChangeDirDialog : public TComponent

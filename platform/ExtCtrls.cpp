@@ -26,6 +26,14 @@ TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
     connect(this, &QSlider::valueChanged, this, &TTrackBar::OnChange);
 }
 
+void TTrackBar::paintEvent(QPaintEvent* event)
+{
+    QSlider::paintEvent(event);
+    // The style marks the focus on the thumb alone, if at all. The mark goes round the part that
+    // shows: the bar may reach beyond its parent's edge.
+    DrawFocusMark(this, this, visibleRegion().boundingRect().adjusted(1, 1, -1, -1));
+}
+
 void TPopupMenu::AttachTo(QWidget* control)
 {
     // Controls with a menu of their own defer to their parents; the request reaches control.

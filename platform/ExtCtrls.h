@@ -46,6 +46,9 @@ public:
     void setPosition(int position) { setValue(position); }
 signals:
     void OnChange();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class TPage : public QWidget

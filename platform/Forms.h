@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// TForm: a window built from its stored description (a .ui file), with creation and
+// TForm: a window built from its stored description (a .ui file), with creation, showing and
 // activation events, modal showing with a modal result, and the border of its design.
 
 #include "platform/Events.h"
@@ -11,23 +11,6 @@
 #include <functional>
 
 class QEventLoop;
-
-// Raises and activates a top-level window (where the window system allows raising).
-void BringToFront(QWidget* window);
-
-// Where a top-level window's frame goes: its top-left corner, from the screen's rectangle and the
-// frame's present rectangle. frameKnown is false while the window manager has not framed the
-// window; the rectangle is then the client area's.
-using FramePlacement =
-    std::function<QPoint(const QRect& screen, const QRect& frame, bool frameKnown)>;
-
-// Places window now, and once more when its frame becomes known: a window manager frames a
-// window only once it is mapped, so the first placement cannot count it. Without a window
-// manager's frame the client area stands where the frame would. Call it when the window is
-// about to be shown. (A Wayland compositor places windows itself; there it changes nothing.)
-void PlaceByFrame(QWidget* window, FramePlacement where);
-// The same at the window's next showing, after Qt has chosen its own place (a dialog's).
-void PlaceByFrameWhenShown(QWidget* window, FramePlacement where);
 
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
@@ -80,6 +63,9 @@ public:
 
 signals:
     void OnCreate();
+    // Each time the hidden window is shown, before it appears; a window manager mapping it
+    // again (another desktop, restored from an icon) shows nothing new.
+    void OnShow();
     void OnActivate();
     void Closed();
 

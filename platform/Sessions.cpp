@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Sessions.h"
 
-#include "platform/SessionManager.h"
 #include "platform/WindowThread.h"
+#include "system/CommandLine.h"
+#include "system/SessionManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +21,23 @@ void NameFailure(const STARTDATA& data)
     std::memcpy(data.ObjectBuffer, name, n);
     data.ObjectBuffer[n] = '\0';
 }
+
+quint32 ErrorCode(SessionStartError error)
+{
+    switch (error) {
+    case SessionStartError::None:
+        return NO_ERROR;
+    case SessionStartError::ProgramNotFound:
+        return ERROR_FILE_NOT_FOUND;
+    case SessionStartError::NotExecutable:
+        return ERROR_ACCESS_DENIED;
+    case SessionStartError::NoResources:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case SessionStartError::NotAProgram:
+        break;
+    }
+    return ERROR_BAD_EXE_FORMAT;
+}
 } // namespace
 
 quint32 DosStartSession(const STARTDATA* data, quint32* sessionId, quint32* processId)
@@ -30,8 +48,20 @@ quint32 DosStartSession(const STARTDATA* data, quint32* sessionId, quint32* proc
         *processId = 0;
     if (!data || !sessionId)
         return ERROR_INVALID_PARAMETER;
+    SessionRequest request;
+    request.program = data->PgmName ? QString::fromUtf8(data->PgmName) : QString();
+    if (data->PgmInputs)
+        request.arguments = SplitParameters(QString::fromUtf8(data->PgmInputs));
+    if (data->PgmTitle)
+        request.title = QString::fromUtf8(data->PgmTitle);
+    request.fullScreen = data->SessionType == SSF_TYPE_FULLSCREEN;
+    request.background = data->FgBg == SSF_FGBG_BACK;
+    qint64 pid = 0;
     quint32 rc = NO_ERROR;
-    RunOnWindowThread([&] { rc = SessionManager::Instance()->Start(*data, sessionId, processId); });
+    RunOnWindowThread(
+        [&] { rc = ErrorCode(SessionManager::Instance()->Start(request, sessionId, &pid)); });
+    if (rc == NO_ERROR && processId)
+        *processId = quint32(pid);
     if (rc != NO_ERROR)
         NameFailure(*data);
     return rc;
@@ -42,7 +72,7 @@ quint32 DosSetSession(quint32 sessionId, const STATUSDATA* status)
     if (!status)
         return ERROR_INVALID_PARAMETER;
     // Selectability and binding have no meaning for a session window; asking is all it does.
-    quint32 rc = NO_ERROR;
-    RunOnWindowThread([&] { rc = SessionManager::Instance()->Query(sessionId); });
-    return rc;
+    bool running = false;
+    RunOnWindowThread([&] { running = SessionManager::Instance()->Running(sessionId); });
+    return running ? NO_ERROR : ERROR_SMG_SESSION_NOT_FOUND;
 }

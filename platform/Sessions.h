@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The session manager's calls, in the shape the encoding run expects of them.
-//
-// A session is one program started in a POSIX session of its own (setsid) whose controlling
-// terminal, standard input, output and error are the slave of a pseudo-terminal. The master
-// stays with us and feeds the session window, which shows the program's output. Session
-// identifiers count up from 1 and are never reused while the program runs.
+// The session manager's calls, in the shape the encoding run expects of them, on the sessions of
+// system/SessionManager.h: a session is one program on a pseudo-terminal of its own, shown in a
+// console window. Session identifiers count up from 1 and are never reused while the program
+// runs.
 
 #include <QtGlobal>
 
@@ -25,7 +23,7 @@ struct STARTDATA
     const char* IconFile;    // not used
     quint32 PgmHandle;       // not used
     quint16 PgmControl;      // not used: the window closes when the program ends with exit
-                             // code 0 and is kept otherwise (SessionManager)
+                             // code 0 and is kept otherwise (system/SessionManager.h)
     quint16 InitXPos, InitYPos, InitXSize, InitYSize; // not used
     quint16 Reserved;
     char* ObjectBuffer; // on a failed start: the program name that failed, NUL-terminated

@@ -7,8 +7,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStyleOptionFocusRect>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -88,6 +90,20 @@ void InstallControlAccessibility()
 }
 } // namespace
 
+void DrawFocusMark(QWidget* control, QPaintDevice* device, const QRect& rect)
+{
+    if (!control->hasFocus())
+        return;
+    QPainter painter(device);
+    QStyleOptionFocusRect option;
+    option.initFrom(control);
+    option.rect = rect;
+    // Styles that draw the mark only after keyboard use are asked for it at all times.
+    option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    option.backgroundColor = control->palette().color(control->backgroundRole());
+    control->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, control);
+}
+
 TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
 
 void TLabel::mouseReleaseEvent(QMouseEvent* event)
@@ -103,6 +119,12 @@ TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
     connect(this, &QLineEdit::textChanged, this, &TEdit::OnChange);
 }
 
+void TEdit::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    DrawFocusMark(this, this, rect().adjusted(2, 2, -2, -2));
+}
+
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -112,6 +134,26 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QPlainTextEdit::mouseDoubleClickEvent(event);
     emit OnDblClick();
+}
+
+void TMemo::paintEvent(QPaintEvent* event)
+{
+    QPlainTextEdit::paintEvent(event);
+    // A read-only list shows no cursor, and the style marks no focus on its frame.
+    DrawFocusMark(this, viewport(), viewport()->rect().adjusted(1, 1, -1, -1));
+}
+
+// The text edit repaints only its cursor when the focus comes and goes; the mark spans the list.
+void TMemo::focusInEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    viewport()->update();
+}
+
+void TMemo::focusOutEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    viewport()->update();
 }
 
 int TMemoLines::Count() const
@@ -215,6 +257,13 @@ TButton::TButton(QWidget* parent) : QPushButton(parent)
         }
         emit OnClick();
     });
+}
+
+void TButton::paintEvent(QPaintEvent* event)
+{
+    QPushButton::paintEvent(event);
+    // A style may draw the default button as it draws the focused one.
+    DrawFocusMark(this, this, rect().adjusted(3, 3, -3, -3));
 }
 
 TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent)

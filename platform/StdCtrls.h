@@ -14,6 +14,11 @@
 // Every text that passes through a control holds at most this many characters.
 inline constexpr int MaxControlText = 255;
 
+// Draws the style's keyboard-focus mark over rect of device while control has the focus, also
+// after the mouse has been used: for controls whose own drawing shows the focus faintly or not
+// at all.
+void DrawFocusMark(QWidget* control, QPaintDevice* device, const QRect& rect);
+
 class TLabel : public QLabel
 {
     Q_OBJECT
@@ -33,6 +38,9 @@ public:
     explicit TEdit(QWidget* parent = nullptr);
 signals:
     void OnChange();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class TMemo;
@@ -70,6 +78,9 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 // A push button; a non-zero ModalResult is handed to its form before its click handler runs.
@@ -88,6 +99,9 @@ public:
     void setCancel(bool on) { cancel = on; }
 signals:
     void OnClick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int modalResult = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/Settings.h"
 
-#include "platform/UserFolders.h"
+#include "system/UserFolders.h"
 
 QString EncoderExe;
 QString OutputPath;

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,10 +108,10 @@ QString DecodeLine(const QByteArray& bytes, bool cut, bool* singleByte)
     return *singleByte ? QString::fromLatin1(bytes) : line;
 }
 
-// The text lines the reader keeps and the fields they return to, with the fields' labels for
-// the messages: line N+1 is written from field N.
-constexpr const char* FieldLabels[] = {
-    "OS/2 L3Enc:", "DOS L3Enc:", "ToMpg:", "Leech:", "OutPut:", "Temp:"};
+// The two text lines read as text and written from the window's fields (line 1 from "OS/2
+// L3Enc:", line 5 from "OutPut:"), with the fields' labels for the messages.
+enum TextField { EncoderField, OutputField };
+constexpr const char* FieldLabels[] = {"OS/2 L3Enc:", "OutPut:"};
 
 // What the last reading found in the text lines that were read as single-byte text: such a
 // field, written back unchanged, gets its old bytes again.
@@ -121,8 +122,13 @@ struct SingleByteLine
 };
 SingleByteLine singleByteLines[std::size(FieldLabels)];
 
-// Reads lines through a fixed buffer and keeps only the bytes a kept line can need, so a huge
-// file or a huge line costs no memory; reading stops after the lines asked for.
+// Lines 2, 3, 4 and 6 as the last reading found them. No field can change them, so a save
+// writes them back as they were, whatever their encoding and length.
+QByteArray keptLines[4];
+
+// Reads lines through a fixed buffer and keeps only the bytes a text line can need, so a huge
+// file or a huge line costs no more memory than the lines kept as they are (and the read stops
+// at MaxReadBytes); reading stops after the lines asked for.
 class LineReader
 {
 public:
@@ -150,15 +156,18 @@ public:
         return line;
     }
 
-    void SkipLine()
+    // The next line's bytes, all of them, without its line end.
+    QByteArray ReadLineAsItIs()
     {
-        ReadLineBytes(nullptr);
+        QByteArray bytes;
+        ReadLineBytes(&bytes, std::numeric_limits<qsizetype>::max());
         firstLine_ = false;
+        return bytes;
     }
 
 private:
     // True when the line held more bytes than were kept.
-    bool ReadLineBytes(QByteArray* bytes)
+    bool ReadLineBytes(QByteArray* bytes, qsizetype keep = MaxLineBytes)
     {
         bool cut = false;
         for (;;) {
@@ -170,7 +179,7 @@ private:
                     Next();
                 return cut;
             }
-            if (bytes && bytes->size() < MaxLineBytes)
+            if (bytes && bytes->size() < keep)
                 bytes->append(char(c));
             else
                 cut = true;
@@ -243,24 +252,33 @@ int OpenForReading(int folder)
     return file.Release();
 }
 
+// The bytes of a text field's line, without its line end.
+QByteArray FieldBytes(const QString& text, TextField field)
+{
+    for (QChar c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            FailSaving(0, QStringLiteral("the field \"%1\" holds a line break")
+                              .arg(QLatin1String(FieldLabels[field])));
+        if (c == QLatin1Char(CtrlZ))
+            FailSaving(0, QStringLiteral("the field \"%1\" holds a Ctrl-Z character")
+                              .arg(QLatin1String(FieldLabels[field])));
+    }
+    const SingleByteLine& read = singleByteLines[field];
+    return read.read && text == read.text ? text.toLatin1() : text.toUtf8();
+}
+
 QByteArray SettingsFileBytes(const SettingsFileValues& v)
 {
-    const QString* const texts[] = {&v.Edit1, &v.Edit2, &v.Edit3, &v.Edit4, &v.Edit5, &v.Edit6};
+    // Both checked before anything is written.
+    const QByteArray encoder = FieldBytes(v.Edit1, EncoderField);
+    const QByteArray output = FieldBytes(v.Edit5, OutputField);
     QByteArray out;
-    for (size_t i = 0; i < std::size(texts); ++i) {
-        const QString& text = *texts[i];
-        for (QChar c : text) {
-            if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-                FailSaving(0, QStringLiteral("the field \"%1\" holds a line break")
-                                  .arg(QLatin1String(FieldLabels[i])));
-            if (c == QLatin1Char(CtrlZ))
-                FailSaving(0, QStringLiteral("the field \"%1\" holds a Ctrl-Z character")
-                                  .arg(QLatin1String(FieldLabels[i])));
-        }
-        const SingleByteLine& read = singleByteLines[i];
-        out += read.read && text == read.text ? text.toLatin1() : text.toUtf8();
-        out += "\r\n";
-    }
+    out += encoder + "\r\n";
+    out += keptLines[0] + "\r\n";
+    out += keptLines[1] + "\r\n";
+    out += keptLines[2] + "\r\n";
+    out += output + "\r\n";
+    out += keptLines[3] + "\r\n";
     out += v.RadioMode1Index == 0 ? "F\r\n" : "W\r\n";
     out += v.RadioMode2Index == 0 ? "B\r\n" : "F\r\n";
     out += v.BeepChecked ? "Y\r\n" : "N\r\n";
@@ -477,31 +495,38 @@ void ReadSettingsFile(QString& FName)
 
 void ReadSettingsFileAt(int folder, QString& FName)
 {
-    for (SingleByteLine& line : singleByteLines)
-        line = SingleByteLine();
+    ForgetSettingsFile();
     FileDescriptor file(OpenForReading(folder));
     LineReader in(file.Get());
-    const auto textLine = [&in](int index) {
+    const auto textLine = [&in](TextField field) {
         bool singleByte = false;
         QString text = in.ReadLine(&singleByte);
         if (singleByte)
-            singleByteLines[index] = SingleByteLine{true, text};
+            singleByteLines[field] = SingleByteLine{true, text};
         return text;
     };
 
     // Each value is stored as soon as its line is read: a later failure keeps it.
-    FName = textLine(0);
-    in.SkipLine();
-    in.SkipLine();
-    in.SkipLine();
-    OutputPath = textLine(4);
-    in.SkipLine();
+    FName = textLine(EncoderField);
+    keptLines[0] = in.ReadLineAsItIs();
+    keptLines[1] = in.ReadLineAsItIs();
+    keptLines[2] = in.ReadLineAsItIs();
+    OutputPath = textLine(OutputField);
+    keptLines[3] = in.ReadLineAsItIs();
     FullScreenSession = in.ReadLine().startsWith(QLatin1Char('F'));
     BackgroundSession = in.ReadLine().startsWith(QLatin1Char('B'));
     BeepWhenDone = in.ReadLine().startsWith(QLatin1Char('Y'));
     const QString choice = in.ReadLine();
     if (!choice.isEmpty() && choice[0] >= QLatin1Char('0') && choice[0] <= QLatin1Char('2'))
         EncoderChoice = quint8(choice[0].unicode() - '0');
+}
+
+void ForgetSettingsFile()
+{
+    for (SingleByteLine& line : singleByteLines)
+        line = SingleByteLine();
+    for (QByteArray& line : keptLines)
+        line.clear();
 }
 
 void WriteSettingsFile(const SettingsFileValues& values)

@@ -19,18 +19,21 @@ inline constexpr int MaxSettingsLineLength = 255;
 
 // Reads the file into the settings variables; FName receives line 1 (the caller passes
 // EncoderExe). Lines may end in CR LF, LF or CR, Ctrl-Z ends the file, a file shorter than ten
-// lines is fine, and so is a huge one: only its first MiB is read. Throws EInOutError when the file
-// cannot be opened or read; variables assigned before the failure keep their new values.
+// lines is fine, and so is a huge one: only its first MiB is read. Lines 2, 3, 4 and 6 fill no
+// variable; their bytes are kept for the next save. Throws EInOutError when the file cannot be
+// opened or read; variables assigned before the failure keep their new values, and what was
+// kept of the file before the failure stays kept (nothing when it could not be opened).
 void ReadSettingsFile(QString& FName);
 
 // The same reader on the settings file in the folder open as descriptor `folder` (AT_FDCWD is
 // the current folder), so a fuzz run reads its own private file without changing folder.
 void ReadSettingsFileAt(int folder, QString& FName);
 
-// What the settings window holds when it is saved.
+// What the settings window holds when it is saved. Its other four path fields can never be
+// edited: lines 2, 3, 4 and 6 are written as the last reading found them.
 struct SettingsFileValues
 {
-    QString Edit1, Edit2, Edit3, Edit4, Edit5, Edit6;
+    QString Edit1, Edit5;
     int RadioMode1Index = -1; // 0 = full screen
     int RadioMode2Index = -1; // 0 = background
     bool BeepChecked = false;
@@ -45,8 +48,13 @@ struct SettingsFileValues
 //   owner or group a new file could not get are written in place and synced (grown first, so a
 //   full disk stops the save before the old text is touched);
 // - temporary files left by a save that was killed are removed;
-// - a text field read as single-byte text and saved unchanged gets its old bytes back.
+// - lines 2, 3, 4 and 6 get the bytes the last reading found in them (empty lines when nothing
+//   was read), and a text field read as single-byte text and saved unchanged gets its old bytes
+//   back.
 // Throws EInOutError when the file cannot be written, and also (before touching any file) when
 // a field holds a line break or Ctrl-Z, which would shift the lines after it; the message then
 // names the field by its label.
 void WriteSettingsFile(const SettingsFileValues& values);
+
+// Forgets what the last reading kept, as if no file had been read.
+void ForgetSettingsFile();

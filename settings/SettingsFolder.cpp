@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/SettingsFolder.h"
 
-#include "platform/UserFolders.h"
+#include "system/UserFolders.h"
 
 #include <QDir>
 #include <QFile>

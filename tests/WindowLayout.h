@@ -12,6 +12,7 @@ inline const QString MessageTitle = QStringLiteral("Wavquill");
 inline const QString OpenTitle = QStringLiteral("Select a file");
 inline const QString SettingsTitle = QStringLiteral("Settings");
 inline const QString FolderTitle = QStringLiteral("Set Directory");
+inline const QString EncoderTitle = QStringLiteral("Select encoder");
 inline const QPoint MemoCentre(5 + 358 / 2, 158 + 86 / 2);
 inline const QPoint RunCentre(280 + 80 / 2, 69 + 30 / 2);
 inline const QPoint BitRateFieldCentre(270 + 33 / 2, 4 + 22 / 2);

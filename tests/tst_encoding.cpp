@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "encoding/FileName.h"
 #include "encoding/Switches.h"
-#include "platform/CommandLine.h"
+#include "system/CommandLine.h"
 
 class TestEncoding : public QObject
 {

@@ -8,10 +8,10 @@
 #include "platform/Application.h"
 #include "platform/Components.h"
 #include "platform/Messages.h"
-#include "platform/SessionManager.h"
-#include "platform/SessionWindow.h"
 #include "platform/Sound.h"
 #include "settings/Settings.h"
+#include "system/SessionManager.h"
+#include "system/SessionWindow.h"
 #include "ui/MainUnit.h"
 
 #include <QApplication>
@@ -336,6 +336,52 @@ private slots:
         waitForIdle();
         QCOMPARE(launchedArgs(), QList<QStringList>({{"/m/A.wav", "d:/mp3/A.mp3", "-crc"}}));
         QCOMPARE(MainForm->EditBitRate->text(), QString("128"));
+    }
+
+    // Mono chosen on a window that is never activated, at either end of the slider's Mono-only
+    // range and at the encoder's default rate: the first run sends "-mod 2" and the bit rate
+    // shown, and the window keeps showing them until the run's end.
+    void aFirstRunWithoutActivationKeepsTheModeShown_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("Mono at 0")
+            << 0 << "32" << QStringList({"/m/A.wav", "d:/mp3/A.mp3", "-mod", "2", "-br", "32000"});
+        QTest::newRow("Mono at 1")
+            << 1 << "40" << QStringList({"/m/A.wav", "d:/mp3/A.mp3", "-mod", "2", "-br", "40000"});
+        QTest::newRow("Mono at 8")
+            << 8 << "128" << QStringList({"/m/A.wav", "d:/mp3/A.mp3", "-mod", "2"});
+    }
+    void aFirstRunWithoutActivationKeepsTheModeShown()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, args);
+        delete app;
+        MainForm = nullptr;
+        BitRate = 0;
+        BitRatePosition = 0;
+        BitRateText.clear();
+        WavSwitch.clear();
+        ModeSwitch.clear();
+        CrcSwitch.clear();
+        SwapSwitch.clear();
+        app = new TApplication;
+        app->CreateForm(MainForm);
+        QVERIFY(MainForm);
+        MainForm->TimerCheck->setInterval(20);
+        // Through the controls, as the user (or an assistive tool) works them.
+        MainForm->RadioGroupMode->Button(1)->click();
+        MainForm->TrackBarBR->setPosition(position);
+        QCOMPARE(MainForm->EditBitRate->text(), shown);
+        add({"/m/A.wav"});
+        run();
+        QCOMPARE(MainForm->TrackBarBR->Position(), position);
+        QCOMPARE(MainForm->EditBitRate->text(), shown);
+        waitForIdle();
+        QCOMPARE(launchedArgs(), QList<QStringList>({args}));
+        QVERIFY(!MainForm->isActiveWindow());
     }
 
     // The end of a run shows "Stereo" (or, with "MS RIFF input", no Mode), and the next run,

@@ -9,8 +9,11 @@
 #include "settings/Settings.h"
 #include "ui/MainUnit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -413,6 +416,66 @@ private slots:
         QCOMPARE(lines.Strings(), QStringList{"/music/a.wav"});
         QCOMPARE(messages, QStringList{"This file name holds a line break and cannot be "
                                        "listed:\n\r/music/two lines.wav"});
+    }
+
+    // The empty list shows how to fill it, in the style's greyed placeholder colour; the hint is
+    // no line of the list, and an assistive tool reads it as the list's description.
+    void emptyListHint()
+    {
+        const QString hint = "Right-click or double-click to add a .wav file";
+        QCOMPARE(form()->MemoFiles->placeholderText(), hint);
+        QCOMPARE(form()->MemoFiles->toPlainText(), QString());
+        QCOMPARE(form()->MemoFiles->Lines().Count(), 0);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form()->MemoFiles);
+        QVERIFY(list && list->textInterface());
+        QCOMPARE(list->text(QAccessible::Description), hint);
+        QCOMPARE(list->textInterface()->characterCount(), 0);
+        QCOMPARE(list->text(QAccessible::Value), QString());
+
+        form()->MemoFiles->Lines().Add("/music/a.wav");
+        QCOMPARE(form()->MemoFiles->Lines().Strings(), QStringList{"/music/a.wav"});
+        QCOMPARE(list->textInterface()->text(0, list->textInterface()->characterCount()),
+                 QString("/music/a.wav"));
+    }
+
+    // "Add To List" offers the sound files first and opens on them, "All files" second; they
+    // are found in any letter case; title, button and default extension stay.
+    void addToListOffersSoundFiles()
+    {
+        for (const char* name : {"a.wav", "B.WAV", "c.Flac", "d.AIFF", "e.aif", "f.mp3"})
+            QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
+        QStringList filters, listed;
+        QString chosen, title, accept;
+        SetDialogAnswer([&](TComponent* dialog) {
+            auto* real = dialog->window()->findChild<QFileDialog*>();
+            if (!real)
+                return std::optional<QString>();
+            filters = real->nameFilters();
+            chosen = real->selectedNameFilter();
+            title = real->windowTitle();
+            accept = real->labelText(QFileDialog::Accept);
+            auto* model = real->findChild<QFileSystemModel*>();
+            if (model) {
+                const QModelIndex folder = model->index(dir.path());
+                // The model finds the files on a thread of its own; what it has found is checked.
+                (void)QTest::qWaitFor([&] { return model->rowCount(folder) >= 5; });
+                for (int i = 0; i < model->rowCount(folder); ++i)
+                    listed << model->index(i, 0, folder).data().toString();
+            }
+            return std::optional<QString>(dir.filePath("a.wav"));
+        });
+        form()->MenuItem1->trigger();
+        SetDialogAnswer({});
+        QCOMPARE(filters,
+                 QStringList({"Sound files (*.wav *.aiff *.aif *.flac)", "All files (*)"}));
+        QCOMPARE(chosen, filters.value(0));
+        QCOMPARE(title, QString("Select a file"));
+        QCOMPARE(accept, QString("OK"));
+        QCOMPARE(form()->SystemOpenDialog1->DefaultExt(), QString(".wav"));
+        listed.sort(Qt::CaseInsensitive);
+        QCOMPARE(listed, QStringList({"a.wav", "B.WAV", "c.Flac", "d.AIFF", "e.aif"}));
+        QCOMPARE(form()->MemoFiles->Lines().Strings(), QStringList{dir.filePath("a.wav")});
+        QCOMPARE(form()->SystemOpenDialog1->FileName(), dir.filePath("a.wav"));
     }
 
     void exitClosesTheWindow()

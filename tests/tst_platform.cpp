@@ -37,6 +37,7 @@ public:
     QList<QObject*> senders;
     int createCount = 0;
     int activations = 0;
+    int showings = 0;
 
     void Clicked(TObject* sender) { senders << sender; }
     void Throwing(TObject*) { throw Exception(QStringLiteral("handler failed")); }
@@ -47,6 +48,7 @@ public:
             throw Exception(QStringLiteral("creation failed"));
     }
     void Activated(TObject*) { ++activations; }
+    void Shown(TObject*) { ++showings; }
 
 protected:
     void Load() override
@@ -62,6 +64,7 @@ protected:
     {
         BindCreate(this, &TTestForm::Created);
         Bind(this, &TForm::OnActivate, this, &TTestForm::Activated);
+        Bind(this, &TForm::OnShow, this, &TTestForm::Shown);
         Bind(OkButton, &TButton::OnClick, this, &TTestForm::Clicked);
         Bind(Box, &TCheckBox::OnClick, this, &TTestForm::Clicked);
         Bind(PlainButton, &TButton::OnClick, this, &TTestForm::Throwing);
@@ -600,6 +603,33 @@ private slots:
         QTRY_VERIFY(!form->isActiveWindow());
         QApplication::setActiveWindow(form);
         QTRY_COMPARE(form->activations, 2);
+    }
+
+    // Once for each showing, before the window is activated; an activation while it stays
+    // shown is none.
+    void showEventOnEveryShowing()
+    {
+        TApplication app;
+        TTestForm* form = nullptr;
+        app.CreateForm(form);
+        form->show();
+        QCOMPARE(form->showings, 1);
+        QCOMPARE(form->activations, 0);
+        QApplication::setActiveWindow(form);
+        QTRY_COMPARE(form->activations, 1);
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        QTRY_VERIFY(!form->isActiveWindow());
+        QApplication::setActiveWindow(form);
+        QTRY_COMPARE(form->activations, 2);
+        form->show();
+        QCOMPARE(form->showings, 1);
+
+        form->Hide();
+        QTimer::singleShot(0, form, [form] { form->Hide(); });
+        form->ShowModal();
+        QCOMPARE(form->showings, 2);
     }
 
     void selfFreeingThreadIsGoneAfterItsBody()

@@ -15,11 +15,37 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
 using namespace WindowLayout;
 const QString Bin = QStringLiteral(WAVQUILL_BIN_DIR);
+// The system's Python, where Debian puts pyatspi.
+const QString Python = QStringLiteral("/usr/bin/python3");
+const QString ListHint = QStringLiteral("Right-click or double-click to add a .wav file");
+const QString SoundFilter = QStringLiteral("Sound files (*.wav *.aiff *.aif *.flac)");
+const QRect MemoRect(5, 158, 358, 86);
+
+// The main window's tab chain and the area of each stop in the client area (the Mode group
+// for its checked item; the slider's part inside the window).
+struct Stop
+{
+    const char* name;
+    QRect area;
+};
+const Stop MainChain[] = {
+    {"EditBitRate", {270, 4, 33, 22}},
+    {"RadioGroupMode", {5, 58, 121, 76}},
+    {"CheckBoxMSRIFF", {135, 72, 131, 20}},
+    {"CheckBoxSwapBits", {135, 93, 126, 20}},
+    {"CheckBoxCRC", {135, 112, 126, 20}},
+    {"BitBtnRun", {280, 69, 80, 30}},
+    {"BitBtnExit", {280, 104, 80, 30}},
+    {"TrackBarBR", {5, 0, 257, 44}},
+    {"MemoFiles", MemoRect},
+};
 
 // A window on the screen as x_user measures it.
 struct Placement
@@ -31,6 +57,73 @@ struct Placement
     QPoint LowerLeft() const { return {frame.left(), screen.height() - frame.bottom() - 1}; }
     int Bottom() const { return screen.height() - frame.bottom() - 1; }
     QPoint CentreOffset() const { return frame.center() - QRect(QPoint(), screen).center(); }
+};
+
+// A window's client area as x_user's shot wrote it: three bytes a pixel, rows from the top.
+struct Shot
+{
+    int width = 0;
+    int height = 0;
+    QByteArray rgb;
+
+    static Shot Read(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray data = file.readAll();
+        const QList<QByteArray> header = data.left(32).split('\n');
+        if (header.size() < 4 || header[0] != "P6" || header[2] != "255")
+            return {};
+        const QList<QByteArray> size = header[1].split(' ');
+        Shot shot{size.value(0).toInt(), size.value(1).toInt(), {}};
+        const qsizetype start = header[0].size() + header[1].size() + header[2].size() + 3;
+        shot.rgb = data.mid(start);
+        if (shot.rgb.size() != qsizetype(shot.width) * shot.height * 3)
+            return {};
+        return shot;
+    }
+    bool IsValid() const { return width > 0 && height > 0; }
+    int Channel(int x, int y, int c) const
+    {
+        return uchar(rgb.at((qsizetype(y) * width + x) * 3 + c));
+    }
+    // Clearly unlike: more than antialiasing's faint edge or a gradient's step.
+    bool Unlike(int x1, int y1, int x2, int y2) const
+    {
+        int difference = 0;
+        for (int c = 0; c < 3; ++c)
+            difference += qAbs(Channel(x1, y1, c) - Channel(x2, y2, c));
+        return difference > 60;
+    }
+    QByteArray Region(const QRect& r) const
+    {
+        QByteArray part;
+        const QRect inside = r.intersected(QRect(0, 0, width, height));
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            part += rgb.mid((qsizetype(y) * width + inside.left()) * 3, inside.width() * 3);
+        return part;
+    }
+    // The right end of what is written on the file list's first line: the last column that is
+    // unlike the line's own background at its right end; -1 for none.
+    int FirstLineEnd() const
+    {
+        const QRect line(MemoRect.left() + 4, MemoRect.top() + 4, MemoRect.width() - 30, 14);
+        const int background = line.right() + 2;
+        int end = -1;
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = line.left(); x <= line.right(); ++x)
+                if (Unlike(x, y, background, y))
+                    end = std::max(end, x);
+        return end;
+    }
+};
+
+// One accessible object as atspi_probe.py tells it.
+struct Accessible
+{
+    int depth = 0;
+    QString role, name, description, text;
 };
 } // namespace
 
@@ -44,6 +137,9 @@ class TestProgram : public QObject
     std::unique_ptr<QTemporaryDir> dir; // the program's current folder
     QProcess program;
 
+    QProcess bus;        // a session bus of the test's own, for AT-SPI
+    QString noAssistive; // why AT-SPI cannot be asked
+
     QString log() const { return dir->filePath("args.log"); }
     QString gate() const { return dir->filePath("gate"); }
 
@@ -55,6 +151,40 @@ class TestProgram : public QObject
     bool keys(const QString& title, const QStringList& names)
     {
         return user(QStringList{"key", title} + names);
+    }
+    Shot shot(const QString& title)
+    {
+        const QString path = dir->filePath("shot.ppm");
+        if (!user({"shot", title, path}))
+            return {};
+        return Shot::Read(path);
+    }
+    // The main window once it has painted itself: its list shows the hint. (QTRY_VERIFY
+    // returns from the function it stands in when it fails; the test has failed then.)
+    Shot painted()
+    {
+        Shot now;
+        [&] { QTRY_VERIFY((now = shot(MainTitle)).FirstLineEnd() > MemoRect.left() + 100); }();
+        return now;
+    }
+    // What an assistive tool reads of the window titled title, through AT-SPI.
+    QList<Accessible> assistiveView(const QString& title)
+    {
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(Python, {QStringLiteral(WAVQUILL_TESTS_DIR "/helpers/atspi_probe.py"), title});
+        if (!probe.waitForFinished(60000) || probe.exitCode() != 0) {
+            qWarning() << "atspi_probe failed:" << probe.readAllStandardError();
+            return {};
+        }
+        QList<Accessible> all;
+        for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> f = line.split('\t');
+            if (f.size() == 5)
+                all.append({f[0].toInt(), QString::fromUtf8(f[1]), QString::fromUtf8(f[2]),
+                            QString::fromUtf8(f[3]), QString::fromUtf8(f[4])});
+        }
+        return all;
     }
     Placement placement(const QString& title)
     {
@@ -69,8 +199,20 @@ class TestProgram : public QObject
     }
     bool click(QPoint at, int count = 1, int button = 1)
     {
-        return user({"click", MainTitle, QString::number(at.x()), QString::number(at.y()),
+        return click(MainTitle, at, count, button);
+    }
+    bool click(const QString& title, QPoint at, int count = 1, int button = 1)
+    {
+        return user({"click", title, QString::number(at.x()), QString::number(at.y()),
                      QString::number(count), QString::number(button)});
+    }
+    // "Settings" from the main window's pop-up menu, by the keyboard.
+    void openSettings()
+    {
+        QVERIFY(keys(MainTitle, {"shift+F10"}));
+        QVERIFY(user({"popup"}));
+        QVERIFY(keys(MainTitle, {"Up", "Up", "Return"}));
+        QVERIFY(user({"wait", SettingsTitle}));
     }
 
     void writeSettings(const QString& encoder, bool beep, bool foreground = false)
@@ -128,9 +270,28 @@ private slots:
             noWindowManager = "openbox (Debian package 'openbox') is not installed";
         else
             QVERIFY2(user({"wm"}), "openbox did not take the screen");
+
+        // The programs meet on a session bus of their own, which also starts AT-SPI's.
+        bus.setProcessEnvironment(environment);
+        bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (!bus.waitForStarted()) {
+            noAssistive = "no dbus-daemon (Debian package 'dbus')";
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 20000);
+            environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                               QString::fromUtf8(bus.readLine().trimmed()));
+            QProcess check;
+            check.start(Python, {"-c", "import pyatspi"});
+            if (!check.waitForFinished() || check.exitStatus() != QProcess::NormalExit ||
+                check.exitCode() != 0)
+                noAssistive = "no pyatspi (Debian package 'python3-pyatspi')";
+        }
     }
     void cleanupTestCase()
     {
+        bus.terminate();
+        if (!bus.waitForFinished())
+            bus.kill();
         windowManager.terminate();
         if (!windowManager.waitForFinished())
             windowManager.kill();
@@ -189,6 +350,95 @@ private slots:
         QVERIFY(user({"gone", FolderTitle}));
         QVERIFY(user({"close", SettingsTitle}));
         QVERIFY(user({"gone", SettingsTitle}));
+        closeAndExpectTheEnd();
+    }
+
+    // A choice on "Encoders" outlives the "..." dialogs, whose closing activates the settings
+    // window again: "OK" saves it, "Discard changes" leaves the file as it was and the next
+    // opening shows the stored values. Lines 2, 3, 4 and 6, which no field shows, keep their
+    // bytes (Latin-1 ones here) through every save.
+    void settingsChoiceOutlivesTheDialogs_data()
+    {
+        QTest::addColumn<bool>("confirmed"); // both dialogs
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("dialogs confirmed, OK") << true << true;
+        QTest::newRow("dialogs cancelled, OK") << false << true;
+        QTest::newRow("dialogs confirmed, Discard changes") << true << false;
+        QTest::newRow("dialogs cancelled, Discard changes") << false << false;
+    }
+    void settingsChoiceOutlivesTheDialogs()
+    {
+        if (!noWindowManager.isEmpty())
+            QSKIP(qPrintable(noWindowManager));
+        QFETCH(bool, confirmed);
+        QFETCH(bool, ok);
+        // Both in the folder the dialogs open in, so a bare name is typed: the name completion of
+        // a long path can stand on a folder when Return comes.
+        const QString encoder = dir->filePath("fake_encoder");
+        QVERIFY(QFile::link(Bin + "/fake_encoder", encoder));
+        const QString chosen = dir->filePath("chosen");
+        QVERIFY(QDir().mkdir(chosen));
+        // Line ends as a Linux editor leaves them; a save writes CR LF.
+        const auto file = [this](const QString& exe, const QString& out, const char* options,
+                                 const char* end) {
+            QByteArray text = exe.toUtf8() + end + "C:\\DOS\\L3ENC.EXE" + end +
+                              "C:\\TOMPG\\TOMPG.EXE" + end + "D:\\LEECH\\J\xDCRGEN" + end +
+                              out.toUtf8() + end + "D:\\TEMP\\\xE9t\xE9" + end;
+            for (const QByteArray& option : QByteArray(options).split(' '))
+                text += option + end;
+            return text;
+        };
+        const QByteArray before = file("l3enc.exe", dir->filePath("out"), "W F N 0", "\n");
+        {
+            QFile ini(dir->filePath("Wavquill.ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            QCOMPARE(ini.write(before), before.size());
+        }
+        const auto saved = [this] {
+            QFile ini(dir->filePath("Wavquill.ini"));
+            return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray("<no file>");
+        };
+        start();
+        openSettings();
+
+        // From "OK" along the chain: "ToMPG  for Dos/Windows", "Full-Screen Session",
+        // "BackGround", "Give beep when done".
+        QVERIFY(keys(SettingsTitle, {"Tab", "Tab", "Tab", "Down", "Down", "Tab", "Up", "Tab", "Up",
+                                     "Tab", "space"}));
+        // On round to the tabs, to "Paths" and its first "...".
+        QVERIFY(keys(SettingsTitle,
+                     {"Tab", "Tab", "Tab", "Right", "Right", "Tab", "Tab", "Tab", "space"}));
+        QVERIFY(user({"wait", EncoderTitle}));
+        if (confirmed)
+            QVERIFY(user({"type", EncoderTitle, "fake_encoder\n"}));
+        else
+            QVERIFY(keys(EncoderTitle, {"Escape"}));
+        QVERIFY(user({"gone", EncoderTitle}));
+        // On to the output folder's "...".
+        QVERIFY(keys(SettingsTitle, {"Tab", "Tab", "Tab", "space"}));
+        QVERIFY(user({"wait", FolderTitle}));
+        if (confirmed)
+            QVERIFY(user({"type", FolderTitle, "chosen\n"}));
+        else
+            QVERIFY(keys(FolderTitle, {"Escape"}));
+        QVERIFY(user({"gone", FolderTitle}));
+        if (ok)
+            QVERIFY(click(SettingsTitle, OkCentre));
+        else
+            QVERIFY(keys(SettingsTitle, {"Escape"}));
+        QVERIFY(user({"gone", SettingsTitle}));
+
+        const QByteArray after = !ok ? file("l3enc.exe", dir->filePath("out"), "W F N 0", "\r\n")
+                                 : confirmed
+                                     ? file(encoder, chosen, "F B Y 2", "\r\n")
+                                     : file("l3enc.exe", dir->filePath("out"), "F B Y 2", "\r\n");
+        QCOMPARE(saved(), ok ? after : before);
+
+        // Opened again and confirmed at once: it shows what is stored.
+        openSettings();
+        QVERIFY(click(SettingsTitle, OkCentre));
+        QVERIFY(user({"gone", SettingsTitle}));
+        QCOMPARE(saved(), after);
         closeAndExpectTheEnd();
     }
 
@@ -292,6 +542,177 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ReadFakeEncoderLog(log()).size(), 2, 20000);
         QCOMPARE(ReadFakeEncoderLog(log()).at(1).argv.at(1),
                  QFile::encodeName(dir->filePath("a.wav")));
+        closeAndExpectTheEnd();
+    }
+
+    // The empty list says how to fill it, greyed in its area, yet holds nothing: "Run" finds no
+    // file, and an assistive tool reads the hint as the list's description and no text. "Add To
+    // List" opens on the sound files, in any letter case; the list then holds exactly the path
+    // and the hint is gone; once the run has taken the file, it is back.
+    void emptyListSaysHowToFillIt()
+    {
+        if (!noWindowManager.isEmpty())
+            QSKIP(qPrintable(noWindowManager));
+        for (const char* name : {"B.WAV", "c.Flac", "d.AIFF", "e.mp3"})
+            QVERIFY(QFile(dir->filePath(name)).open(QIODevice::WriteOnly));
+        writeSettings(Bin + "/fake_encoder", false);
+        QProcessEnvironment extra;
+        extra.insert("FAKE_ENCODER_LOG", log());
+        extra.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        start(extra);
+        const bool assistive = noAssistive.isEmpty();
+        if (!assistive)
+            qInfo("AT-SPI is not asked: %s", qPrintable(noAssistive));
+
+        const Shot onField = painted(); // the hint written, the focus on the bit-rate field
+        const int hintEnd = onField.FirstLineEnd();
+        if (assistive) {
+            const QList<Accessible> view = assistiveView(MainTitle);
+            const auto list = std::find_if(view.begin(), view.end(), [](const Accessible& a) {
+                return a.role == "text" && a.description == ListHint;
+            });
+            QVERIFY2(list != view.end(), "no object is described by the hint");
+            QCOMPARE(list->text, QString());
+            for (const Accessible& a : view)
+                QVERIFY2(a.text != ListHint && a.name != ListHint, qPrintable(a.role));
+        }
+
+        // "Run" by the mouse finds no file; when its message has gone, the focus is on "Run"
+        // again, and shows: the next Tab takes it to "Exit".
+        QVERIFY(click(RunCentre));
+        QVERIFY(user({"wait", MessageTitle}));
+        QVERIFY(keys(MessageTitle, {"Return"}));
+        QVERIFY(user({"gone", MessageTitle}));
+        const QRect run = MainChain[5].area, exit = MainChain[6].area;
+        const auto marked = [&](const QRect& area) {
+            return shot(MainTitle).Region(area) != onField.Region(area);
+        };
+        QTRY_VERIFY(marked(run));
+        QVERIFY(keys(MainTitle, {"Tab"}));
+        QTRY_VERIFY(marked(exit) && !marked(run));
+
+        // "Add To List": the dialog offers the sound files first, and shows them in any case.
+        QVERIFY(click(MemoCentre, 2));
+        QVERIFY(user({"wait", OpenTitle}));
+        if (assistive) {
+            // The dialog lists its folder's files as it finds them.
+            QList<Accessible> view;
+            const auto listed = [&view, this] {
+                view = assistiveView(OpenTitle);
+                return std::any_of(view.cbegin(), view.cend(), [](const Accessible& a) {
+                    return a.name == "d.AIFF" || a.name == "e.mp3";
+                });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(listed(), 20000);
+            QStringList filters, files;
+            QString chosen;
+            for (qsizetype i = 0; i < view.size(); ++i) {
+                if (view[i].role == "combo box" && view[i].name.startsWith("Sound files"))
+                    chosen = view[i].name;
+                if (view[i].role == "list item" && view[i].name.contains("(*"))
+                    filters << view[i].name;
+                if (view[i].role == "table cell" && view[i].name.contains('.') &&
+                    !view[i].name.contains(' '))
+                    files << view[i].name;
+            }
+            QCOMPARE(chosen, SoundFilter);
+            QCOMPARE(filters, QStringList({SoundFilter, "All files (*)"}));
+            files.sort(Qt::CaseInsensitive);
+            QCOMPARE(files, QStringList({"a.wav", "B.WAV", "c.Flac", "d.AIFF"}));
+        }
+        const QString path = dir->filePath("a.wav");
+        QVERIFY(user({"type", OpenTitle, path + "\n"}));
+        QVERIFY(user({"gone", OpenTitle}));
+
+        // The path is written where the hint stood, shorter than it, and nothing of the hint
+        // is left beyond it.
+        QTRY_VERIFY(shot(MainTitle).FirstLineEnd() < hintEnd - 20);
+        if (assistive) {
+            const QList<Accessible> view = assistiveView(MainTitle);
+            const auto list = std::find_if(view.begin(), view.end(), [](const Accessible& a) {
+                return a.role == "text" && a.description == ListHint;
+            });
+            QVERIFY(list != view.end());
+            QCOMPARE(list->text, path);
+        }
+
+        QVERIFY(click(RunCentre));
+        QTRY_COMPARE(ReadFakeEncoderLog(log()).size(), 1);
+        QCOMPARE(ReadFakeEncoderLog(log()).first().argv.mid(1),
+                 QList<QByteArray>(
+                     {QFile::encodeName(path), QFile::encodeName(dir->filePath("out/a.mp3"))}));
+        QVERIFY(user({"gone", "Compressing file: a.wav"}));
+        QTRY_COMPARE(shot(MainTitle).FirstLineEnd(), hintEnd);
+        closeAndExpectTheEnd();
+    }
+
+    // Each stop of the main window's tab chain marks the keyboard focus: its area differs from
+    // a shot with the focus elsewhere while it has the focus, and is the same again once the Tab
+    // key has taken the focus on; from a stop the mouse has given the focus round the chain.
+    void everyStopOfTheTabChainShowsTheFocus()
+    {
+        if (!noWindowManager.isEmpty())
+            QSKIP(qPrintable(noWindowManager));
+        writeSettings(Bin + "/fake_encoder", false);
+        start();
+        const Shot onField = painted(); // the focus on the bit-rate field, the chain's start
+        const int stops = int(std::size(MainChain));
+        const QRect field = MainChain[0].area, mode = MainChain[1].area;
+        // A click on "Stereo", which is selected already.
+        QVERIFY(click(mode.topLeft() + QPoint(40, 38)));
+        Shot onMode;
+        QTRY_VERIFY((onMode = shot(MainTitle)).Region(mode) != onField.Region(mode) &&
+                    onMode.Region(field) != onField.Region(field));
+        const auto plain = [&](int stop) {
+            return (stop == 0 ? onMode : onField).Region(MainChain[stop].area);
+        };
+        for (int i = 1; i < stops; ++i) {
+            const int next = (i + 1) % stops;
+            QVERIFY(keys(MainTitle, {"Tab"}));
+            Shot now;
+            QTRY_VERIFY2((now = shot(MainTitle)).Region(MainChain[i].area) == plain(i) &&
+                             now.Region(MainChain[next].area) != plain(next),
+                         MainChain[i].name);
+        }
+        closeAndExpectTheEnd();
+    }
+
+    // After the file dialog and after the settings window, the focus is back on the control
+    // that had it, and shows; the next Tab takes it on.
+    void theFocusComesBackAfterADialog()
+    {
+        if (!noWindowManager.isEmpty())
+            QSKIP(qPrintable(noWindowManager));
+        writeSettings(Bin + "/fake_encoder", false);
+        start();
+        const Shot onField = painted();
+        const QRect crc = MainChain[4].area, run = MainChain[5].area, exit = MainChain[6].area;
+        const auto marked = [&](const QRect& area) {
+            return shot(MainTitle).Region(area) != onField.Region(area);
+        };
+        // From the bit-rate field to "Enable CRC", then "Add To List" and Escape.
+        QVERIFY(keys(MainTitle, {"Tab", "Tab", "Tab", "Tab"}));
+        QTRY_VERIFY(marked(crc));
+        QVERIFY(keys(MainTitle, {"shift+F10"}));
+        QVERIFY(user({"popup"}));
+        QVERIFY(keys(MainTitle, {"Return"}));
+        QVERIFY(user({"wait", OpenTitle}));
+        QVERIFY(keys(OpenTitle, {"Escape"}));
+        QVERIFY(user({"gone", OpenTitle}));
+        QTRY_VERIFY(marked(crc));
+        QVERIFY(keys(MainTitle, {"Tab"}));
+        QTRY_VERIFY(marked(run) && !marked(crc));
+
+        // "Settings", and Escape.
+        QVERIFY(keys(MainTitle, {"shift+F10"}));
+        QVERIFY(user({"popup"}));
+        QVERIFY(keys(MainTitle, {"Up", "Up", "Return"}));
+        QVERIFY(user({"wait", SettingsTitle}));
+        QVERIFY(keys(SettingsTitle, {"Escape"}));
+        QVERIFY(user({"gone", SettingsTitle}));
+        QTRY_VERIFY(marked(run));
+        QVERIFY(keys(MainTitle, {"Tab"}));
+        QTRY_VERIFY(marked(exit) && !marked(run));
         closeAndExpectTheEnd();
     }
 

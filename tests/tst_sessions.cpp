@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Sessions: the command-line rule, the console view, the program lookup, and real sessions of
-// the test encoder on pseudo-terminals, started the way the encoding run starts them.
+// Sessions: real sessions of the test encoder on pseudo-terminals, started the way the encoding
+// run starts them, through the session manager's calls.
 
+#include "HostileArguments.h"
 #include "ProcessProbes.h"
 #include "TestSupport.h"
 #include "encoding/StartEncoderSession.h"
 #include "helpers/FakeEncoderLog.h"
-#include "platform/CommandLine.h"
-#include "platform/ConsoleStream.h"
 #include "platform/Messages.h"
-#include "platform/ProgramLookup.h"
-#include "platform/SessionManager.h"
-#include "platform/SessionWindow.h"
 #include "platform/Sessions.h"
+#include "system/CommandLine.h"
+#include "system/SessionManager.h"
+#include "system/SessionWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -61,29 +60,6 @@ QList<SessionWindow*> SessionWindows()
     return found;
 }
 
-const QStringList Hostile = {
-    QString(),
-    " ",
-    "a b",
-    "\"",
-    "\"\"",
-    "\\",
-    "\\\\",
-    "\\\"",
-    "a\\",
-    "\"a b\"\\",
-    "$(touch pwned)",
-    "`touch pwned`",
-    "; touch pwned",
-    "*",
-    "-br",
-    "--",
-    "'single'",
-    "tab\there",
-    "new\nline",
-    QString::fromUtf8("Gr\u00fc\u00dfe \u65e5\u672c/\u00e9t\u00e9.wav"),
-    "/tmp/my dir/song (1) & more.wav",
-};
 } // namespace
 
 class TestSessions : public QObject
@@ -204,190 +180,9 @@ private slots:
             window->close();
     }
 
-    void splitParameters_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("args");
-        QTest::newRow("empty") << "" << QStringList();
-        QTest::newRow("blanks only") << " \t  " << QStringList();
-        QTest::newRow("blanks separate") << " a b\t\tc  " << QStringList{"a", "b", "c"};
-        QTest::newRow("quotes group") << "\"a b\" c" << QStringList{"a b", "c"};
-        QTest::newRow("quotes join") << "x\"a b\"y\"\"z" << QStringList{"xa byz"};
-        QTest::newRow("empty quoted") << "a \"\" b" << QStringList{"a", "", "b"};
-        QTest::newRow("escaped quote") << "\"a\\\"b\"" << QStringList{"a\"b"};
-        QTest::newRow("escaped backslash") << "\"a\\\\\" b" << QStringList{"a\\", "b"};
-        QTest::newRow("other backslash in quotes") << "\"a\\b\"" << QStringList{"a\\b"};
-        QTest::newRow("backslashes outside quotes")
-            << "C:\\dir\\f.wav a\\\"b c\"" << QStringList{"C:\\dir\\f.wav", "a\\b c"};
-        QTest::newRow("unclosed quote") << "a \"b c" << QStringList{"a", "b c"};
-        QTest::newRow("front end's text")
-            << "/music/Track 1.wav /out/Track 1.mp3 -br 128000"
-            << QStringList{"/music/Track", "1.wav", "/out/Track", "1.mp3", "-br", "128000"};
-    }
-    void splitParameters()
-    {
-        QFETCH(QString, text);
-        QFETCH(QStringList, args);
-        QCOMPARE(SplitParameters(text), args);
-    }
-
-    void quoteParameter_data()
-    {
-        QTest::addColumn<QString>("arg");
-        QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << "/music/a.wav"
-                               << "/music/a.wav";
-        QTest::newRow("backslash alone") << "a\\b"
-                                         << "a\\b";
-        QTest::newRow("empty") << ""
-                               << "\"\"";
-        QTest::newRow("blank") << "my song.wav"
-                               << "\"my song.wav\"";
-        QTest::newRow("tab") << "a\tb"
-                             << "\"a\tb\"";
-        QTest::newRow("quote") << "a\"b"
-                               << "\"a\\\"b\"";
-        QTest::newRow("backslash with blank") << "a\\ b\\"
-                                              << "\"a\\\\ b\\\\\"";
-    }
-    void quoteParameter()
-    {
-        QFETCH(QString, arg);
-        QFETCH(QString, quoted);
-        QCOMPARE(QuoteParameter(arg), quoted);
-    }
-
-    void quotedPairsSplitBack()
-    {
-        for (const QString& a : Hostile) {
-            for (const QString& b : Hostile) {
-                const QStringList pair{a, b};
-                if (SplitParameters(QuoteParameter(a) + " " + QuoteParameter(b)) != pair)
-                    QFAIL(qPrintable(QString("pair [%1] [%2]").arg(a, b)));
-            }
-        }
-    }
-
-    void consoleStream_data()
-    {
-        QTest::addColumn<QByteArray>("output");
-        QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<QString>("current");
-        QTest::newRow("text") << QByteArray("hello") << QStringList() << "hello";
-        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"} << "";
-        QTest::newRow("bare LF") << QByteArray("a\nb") << QStringList{"a"} << "b";
-        QTest::newRow("CR overwrites") << QByteArray("abc\rX") << QStringList() << "Xbc";
-        QTest::newRow("progress") << QByteArray("10%\r55%\r100%\r\n") << QStringList{"100%"} << "";
-        QTest::newRow("backspace") << QByteArray("abc\b\bX\b\b\b\bY") << QStringList() << "YXc";
-        QTest::newRow("tab") << QByteArray("a\tb\r\t\tc") << QStringList() << "a       b       c";
-        QTest::newRow("colours") << QByteArray("\x1b[1;31mred\x1b[0m plain") << QStringList()
-                                 << "red plain";
-        QTest::newRow("private mode") << QByteArray("\x1b[?25lx\x1b[?25h") << QStringList() << "x";
-        QTest::newRow("title, BEL") << QByteArray("\x1b]0;title\atext") << QStringList() << "text";
-        QTest::newRow("title, ST") << QByteArray("\x1b]2;t\x1b\\text") << QStringList() << "text";
-        QTest::newRow("charset") << QByteArray("\x1b(Bab\x1b"
-                                               "7c")
-                                 << QStringList() << "abc";
-        QTest::newRow("erase to end")
-            << QByteArray("progress 10%\r\x1b[Kdone") << QStringList() << "done";
-        QTest::newRow("erase line") << QByteArray("abcdef\x1b[2K\rxy") << QStringList() << "xy";
-        QTest::newRow("controls dropped")
-            << QByteArray("be\al\x00l\x7f!", 8) << QStringList() << "bell!";
-        QTest::newRow("UTF-8") << QByteArray("gr\xc3\xbc\xc3\x9f \xe6\x97\xa5\xf0\x9f\x8e\xb5")
-                               << QStringList()
-                               << QString::fromUtf8("gr\u00fc\u00df \u65e5") +
-                                      QString::fromUcs4(U"\U0001F3B5");
-        QTest::newRow("invalid UTF-8") << QByteArray("a\xff"
-                                                     "b")
-                                       << QStringList() << QString("a\ufffdb");
-        QTest::newRow("overlong line")
-            << QByteArray(ConsoleStream::MaxLineLength + 10, 'x')
-            << QStringList{QString(ConsoleStream::MaxLineLength, u'x')} << QString(10, u'x');
-    }
-    void consoleStream()
-    {
-        QFETCH(QByteArray, output);
-        QFETCH(QStringList, lines);
-        QFETCH(QString, current);
-        ConsoleStream whole;
-        QCOMPARE(whole.Feed(output), lines);
-        QCOMPARE(whole.CurrentLine(), current);
-        // Read by read, down to single bytes: sequences split across reads change nothing.
-        ConsoleStream bytewise;
-        QStringList done;
-        for (char c : output)
-            done += bytewise.Feed(QByteArrayView(&c, 1));
-        QCOMPARE(done, lines);
-        QCOMPARE(bytewise.CurrentLine(), current);
-    }
-
-    void sessionWindowKeepsBoundedScrollBack()
-    {
-        SessionWindow window("t");
-        for (int chunk = 0; chunk < 20; ++chunk) {
-            QByteArray bytes;
-            for (int i = 1; i <= 1000; ++i)
-                bytes += "line " + QByteArray::number(chunk * 1000 + i) + "\r\n";
-            window.Feed(bytes);
-        }
-        window.Feed("50%\r75%");
-        const QTextDocument* doc = window.document();
-        QCOMPARE(doc->blockCount(), SessionWindow::ScrollBackLines);
-        QCOMPARE(doc->lastBlock().text(), "75%");
-        QCOMPARE(doc->lastBlock().previous().text(), "line 20000");
-        QCOMPARE(doc->firstBlock().text(), "line 15002");
-    }
-
-    void findProgram_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<quint32>("code");
-        QTest::addColumn<QString>("path"); // relative to the temporary folder, or absolute
-        QTest::newRow("on PATH") << "wq_on_path" << NO_ERROR << "path/wq_on_path";
-        QTest::newRow("PATH before own folder")
-            << "fake_encoder" << NO_ERROR << "path/fake_encoder";
-        QTest::newRow("own folder")
-            << "tst_sessions" << NO_ERROR << QCoreApplication::applicationFilePath();
-        QTest::newRow(".exe dropped") << "wq_on_path.exe" << NO_ERROR << "path/wq_on_path";
-        QTest::newRow(".EXE dropped") << "wq_on_path.EXE" << NO_ERROR << "path/wq_on_path";
-        QTest::newRow("absolute") << FakeEncoder << NO_ERROR << FakeEncoder;
-        QTest::newRow("absolute .exe") << FakeEncoder + ".exe" << NO_ERROR << FakeEncoder;
-        QTest::newRow("relative with slash")
-            << "./path/wq_on_path" << NO_ERROR << "path/wq_on_path";
-        QTest::newRow("empty") << "" << ERROR_FILE_NOT_FOUND << "";
-        QTest::newRow("missing") << "no_such_encoder" << ERROR_FILE_NOT_FOUND << "";
-        QTest::newRow("missing .exe") << "no_such_encoder.exe" << ERROR_FILE_NOT_FOUND << "";
-        QTest::newRow("missing folder") << "/no/such/dir/l3enc" << ERROR_FILE_NOT_FOUND << "";
-        QTest::newRow("not from the current folder") << "in_cwd" << ERROR_FILE_NOT_FOUND << "";
-        QTest::newRow("not executable") << "not_exec" << ERROR_ACCESS_DENIED << "";
-        QTest::newRow("not executable .exe") << "not_exec.exe" << ERROR_ACCESS_DENIED << "";
-        QTest::newRow("folder") << "a_folder" << ERROR_ACCESS_DENIED << "";
-        QTest::newRow("folder by path") << tmp.path() << ERROR_ACCESS_DENIED << "";
-        // The home folder is the temporary folder here.
-        QTest::newRow("in the home folder") << "~/path/wq_on_path" << NO_ERROR << "path/wq_on_path";
-        QTest::newRow("in the home folder, .exe dropped")
-            << "~/path/wq_on_path.exe" << NO_ERROR << "path/wq_on_path";
-        QTest::newRow("home folder alone") << "~" << ERROR_ACCESS_DENIED << "";
-        QTest::newRow("another user's home is a name")
-            << "~nobody/wq_on_path" << ERROR_FILE_NOT_FOUND << "";
-    }
-    void findProgram()
-    {
-        QFETCH(QString, name);
-        QFETCH(quint32, code);
-        QFETCH(QString, path);
-        const QByteArray home = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(tmp.path()));
-        QString found = "stale";
-        const quint32 rc = FindProgram(name, &found);
-        qputenv("HOME", home);
-        QCOMPARE(rc, code);
-        QCOMPARE(found, path.isEmpty() ? QString() : QDir(tmp.path()).absoluteFilePath(path));
-    }
-
     void argumentsArriveExactly()
     {
-        QStringList args = Hostile;
+        QStringList args = HostileArguments;
         args << "/music/My Song \"live\".wav"
              << "/out/My Song \"live\".mp3"
              << "-br"

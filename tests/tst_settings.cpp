@@ -119,6 +119,8 @@ private slots:
     void writeSelections_data();
     void writeSelections();
     void writeTextsExactly();
+    void writeKeepsLinesAsRead_data();
+    void writeKeepsLinesAsRead();
     void writeReplacesExistingFile();
     void writeFollowsSymlink();
     void writeFailureKeepsOldFile();
@@ -141,6 +143,7 @@ void TestSettings::init()
 {
     FailOnAnyWarning();
     ResetSettingsVariables();
+    ForgetSettingsFile();
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
     oldCurrent_ = QDir::currentPath();
@@ -438,13 +441,12 @@ void TestSettings::writeSelections()
 
 void TestSettings::writeTextsExactly()
 {
+    // Lines 2, 3, 4 and 6 come from the file as it was read.
+    PutFile("old\r\ndos\r\ntompg\r\nleech\r\nold\r\n \r\n");
+    ReadSettingsFile(EncoderExe);
     SettingsFileValues v = ExampleValues();
     v.Edit1 = QStringLiteral("/home/jürgen/bin/l3enc  ");
-    v.Edit2 = QStringLiteral("dos");
-    v.Edit3 = QStringLiteral("tompg");
-    v.Edit4 = QStringLiteral("leech");
     v.Edit5 = QStringLiteral("E:\\") + QString(252, u'ü');
-    v.Edit6 = QStringLiteral(" ");
 
     WriteSettingsFile(v);
 
@@ -453,6 +455,56 @@ void TestSettings::writeTextsExactly()
     ReadSettingsFile(EncoderExe);
     QCOMPARE(EncoderExe, v.Edit1);
     QCOMPARE(OutputPath, v.Edit5);
+}
+
+// Lines 2, 3, 4 and 6 are written with the bytes the last reading found in them.
+void TestSettings::writeKeepsLinesAsRead_data()
+{
+    QTest::addColumn<QByteArray>("file"); // "<none>": no file to read
+    QTest::addColumn<QByteArray>("kept"); // lines 2, 3, 4 and 6 as saved, CR LF after each
+
+    QTest::newRow("ASCII") << QByteArray("e\r\nC:\\DOS\\L3ENC.EXE\r\nC:\\TOMPG\\TOMPG.EXE\r\n"
+                                         "D:\\LEECH\r\no\r\nD:\\TEMP\r\nW\r\nF\r\nY\r\n0\r\n")
+                           << QByteArray(
+                                  "C:\\DOS\\L3ENC.EXE\r\nC:\\TOMPG\\TOMPG.EXE\r\nD:\\LEECH\r\n"
+                                  "D:\\TEMP\r\n");
+    QTest::newRow("Latin-1 and invalid UTF-8")
+        << QByteArray("e\r\nJ\xDCRGEN\r\n\xC3\r\n\xFF\xFE\r\no\r\n\xE9t\xE9\r\n")
+        << QByteArray("J\xDCRGEN\r\n\xC3\r\n\xFF\xFE\r\n\xE9t\xE9\r\n");
+    QTest::newRow("longer than a field, NUL and tab")
+        << "e\r\n" + QByteArray(2000, '\xE9') + "\r\na" + QByteArray(1, 0) + "b\r\n\t\r\no\r\n\r\n"
+        << QByteArray(2000, '\xE9') + "\r\na" + QByteArray(1, 0) + "b\r\n\t\r\n\r\n";
+    QTest::newRow("Ctrl-Z in line 3 ends the file")
+        << QByteArray("e\r\ndos\r\nto\x1Ampg\r\nleech\r\no\r\ntemp\r\n")
+        << QByteArray("dos\r\nto\r\n\r\n\r\n");
+    QTest::newRow("line ends of other systems") << QByteArray("e\ndos\rtompg\nleech\ro\ntemp")
+                                                << QByteArray("dos\r\ntompg\r\nleech\r\ntemp\r\n");
+    QTest::newRow("no file") << QByteArray("<none>") << QByteArray("\r\n\r\n\r\n\r\n");
+}
+
+void TestSettings::writeKeepsLinesAsRead()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, kept);
+    // What an earlier reading kept is forgotten by the next one, also by one that fails.
+    PutFile("e\r\nearlier\r\nearlier\r\nearlier\r\no\r\nearlier\r\n");
+    ReadSettingsFile(EncoderExe);
+    if (file == "<none>") {
+        QVERIFY(QFile::remove(QString::fromLatin1(SettingsFileName)));
+        QVERIFY(CaughtInOutError([] { ReadSettingsFile(EncoderExe); }));
+    } else {
+        PutFile(file);
+        ReadSettingsFile(EncoderExe);
+    }
+    SettingsFileValues v = ExampleValues();
+    v.Edit1 = QStringLiteral("e");
+    v.Edit5 = QStringLiteral("o");
+
+    WriteSettingsFile(v);
+
+    const QList<QByteArray> lines = kept.split('\n');
+    QCOMPARE(FileBytes(), "e\r\n" + lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\no\r\n" +
+                              lines[3] + "\nW\r\nF\r\nY\r\n0\r\n");
 }
 
 void TestSettings::writeReplacesExistingFile()

@@ -126,7 +126,8 @@ private slots:
     void windowMadeOnceAndReused();
     void otherEncoderIsStoredOnly();
     void emptyEncoderFieldIsRefusedButTakenOver();
-    void reactivationPutsOptionsBack();
+    void reactivationKeepsTheChoice();
+    void linesNoFieldShowsSurviveASave();
     void settingsChangedDuringARunApplyToTheNextFile();
     void homeFolderInSettingsIsUsedButKeptAsTyped();
 
@@ -158,6 +159,7 @@ void TestSettingsAcquisition::init()
     SetMessageSink([this](const QString& text) { messages_ << text; });
     SetDialogAnswer([](TComponent*) { return std::optional<QString>(); });
     ResetSettingsVariables();
+    ForgetSettingsFile();
     DlgFullScreen = DlgBackground = DlgBeepWhenDone = false;
     DlgEncoderChoice = 0;
     app_ = std::make_unique<TApplication>();
@@ -470,7 +472,7 @@ void TestSettingsAcquisition::emptyEncoderFieldIsRefusedButTakenOver()
     QCOMPARE(Variables(), QString("|f:\\|f:/|1|full|background|quiet"));
 }
 
-void TestSettingsAcquisition::reactivationPutsOptionsBack()
+void TestSettingsAcquisition::reactivationKeepsTheChoice()
 {
     PutFile(ExampleFile);
     StartMainWindow();
@@ -485,15 +487,37 @@ void TestSettingsAcquisition::reactivationPutsOptionsBack()
         other.show();
         Activate(&other);
         Activate(f);
-        QCOMPARE(f->RadioMode1->ItemIndex(), 0);
-        QCOMPARE(f->RadioGroupEncoder->ItemIndex(), 1);
-        QVERIFY(!f->CheckBoxBeep->isChecked());
+        QCOMPARE(f->RadioMode1->ItemIndex(), 1);
+        QCOMPARE(f->RadioGroupEncoder->ItemIndex(), 0);
+        QVERIFY(f->CheckBoxBeep->isChecked());
         f->Button1->click();
     });
     MainForm->MenuItem6OnClick(MainForm);
     QVERIFY(answer.shown);
-    QCOMPARE(FileBytes(), ExampleFile);
-    QCOMPARE(Variables(), QString("d:\\l3enc\\l3enc.exe|E:\\MP3|E:/MP3/|1|full|background|quiet"));
+    QCOMPARE(FileBytes(),
+             QByteArray("d:\\l3enc\\l3enc.exe\r\n\r\n\r\n\r\nE:\\MP3\r\n\r\nW\r\nB\r\nY\r\n0\r\n"));
+    QCOMPARE(Variables(),
+             QString("d:\\l3enc\\l3enc.exe|E:\\MP3|E:/MP3/|0|windowed|background|beep"));
+}
+
+// The start-up reading keeps lines 2, 3, 4 and 6, Latin-1 bytes and all; "Settings", "OK"
+// writes them back.
+void TestSettingsAcquisition::linesNoFieldShowsSurviveASave()
+{
+    const QByteArray file =
+        "d:\\l3enc\\l3enc.exe\r\nC:\\DOS\\L3ENC.EXE\r\nC:\\TOMPG\\TOMPG.EXE\r\n"
+        "D:\\LEECH\\J\xDCRGEN\r\nE:\\MP3\r\nD:\\TEMP\\\xE9\r\nF\r\nB\r\nN\r\n1\r\n";
+    PutFile(file);
+    StartMainWindow();
+    SettingsWindowAnswer answer([] {
+        TSettingsForm* f = SettingsForm;
+        for (TEdit* e : {f->Edit2, f->Edit3, f->Edit4, f->Edit6})
+            QVERIFY(e->text().isEmpty());
+        f->Button1->click();
+    });
+    MainForm->MenuItem6OnClick(MainForm);
+    QVERIFY(answer.shown);
+    QCOMPARE(FileBytes(), file);
 }
 
 void TestSettingsAcquisition::settingsChangedDuringARunApplyToTheNextFile()

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "platform/Application.h"
 #include "platform/Components.h"
+#include "platform/Exception.h"
 #include "platform/Messages.h"
 #include "platform/StoredProperties.h"
 #include "settings/SettingsFile.h"
@@ -88,15 +89,21 @@ private slots:
     void dialogs();
     void tabOrder();
     void tabKeyOnTheEncodersPage();
+    void everyStopOfTheTabChainShowsTheFocus_data();
+    void everyStopOfTheTabChainShowsTheFocus();
     void bindings_data();
     void bindings();
 
-    void activationSetsOptionsAndEnabling_data();
-    void activationSetsOptionsAndEnabling();
-    void reactivationPutsOptionsBack();
+    void showingSetsOptionsAndEnabling_data();
+    void showingSetsOptionsAndEnabling();
+    void reactivationKeepsTheChoice();
+    void choiceKeptThroughTheDialogs_data();
+    void choiceKeptThroughTheDialogs();
     void okSavesAndCloses_data();
     void okSavesAndCloses();
     void okSavesWhatTheControlsShow();
+    void okKeepsTheLinesNoFieldShows_data();
+    void okKeepsTheLinesNoFieldShows();
     void okHandlerHidesTheWindow();
     void okWithoutEncoderPath_data();
     void okWithoutEncoderPath();
@@ -141,6 +148,7 @@ void TestSettingsForm::init()
     });
     DlgFullScreen = DlgBackground = DlgBeepWhenDone = false;
     DlgEncoderChoice = 0;
+    ForgetSettingsFile();
     app_ = std::make_unique<TApplication>();
     app_->CreateForm(SettingsForm);
     QVERIFY(SettingsForm);
@@ -460,6 +468,49 @@ void TestSettingsForm::tabKeyOnTheEncodersPage()
     SettingsForm->Hide();
 }
 
+// Round the chain from "OK" by the Tab key: each stop's area differs between the window with
+// the focus on it and with the focus on the next stop, whatever the style draws.
+void TestSettingsForm::everyStopOfTheTabChainShowsTheFocus_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("stops");
+    QTest::newRow("Encoders") << 0
+                              << QStringList({"Button1", "Button2", "qt_tabwidget_tabbar",
+                                              "RadioGroupEncoder", "RadioMode1", "RadioMode2",
+                                              "CheckBoxBeep"});
+    QTest::newRow("Paths") << 2
+                           << QStringList({"Button1", "Button2", "qt_tabwidget_tabbar", "Edit1",
+                                           "Edit5", "Button3Path", "Button4Path", "Button5Path",
+                                           "Button6OutPath", "Button7TempPath"});
+}
+
+void TestSettingsForm::everyStopOfTheTabChainShowsTheFocus()
+{
+    QFETCH(int, page);
+    QFETCH(QStringList, stops);
+    SettingsForm->TabbedNotebook1->setPageIndex(page);
+    DlgEncoderChoice = 0;
+    Activate(SettingsForm);
+    SettingsForm->Button1->setFocus(Qt::MouseFocusReason);
+    QStringList seen;
+    QImage before = SettingsForm->grab().toImage();
+    for (int i = 0; i < stops.size(); ++i) {
+        QWidget* left = QApplication::focusWidget();
+        QVERIFY(left);
+        // A radio group's stop is its checked item.
+        seen << (qobject_cast<TRadioGroup*>(left->parentWidget()) ? left->parentWidget() : left)
+                    ->objectName();
+        const QRect area(left->mapTo(SettingsForm, QPoint()), left->size());
+        QTest::keyClick(left, Qt::Key_Tab);
+        const QImage after = SettingsForm->grab().toImage();
+        QVERIFY2(after.copy(area) != before.copy(area), qPrintable(seen.last()));
+        before = after;
+    }
+    QCOMPARE(seen, stops);
+    QCOMPARE(QApplication::focusWidget(), SettingsForm->Button1);
+    SettingsForm->Hide();
+}
+
 void TestSettingsForm::bindings_data()
 {
     QTest::addColumn<QString>("name");
@@ -467,7 +518,8 @@ void TestSettingsForm::bindings_data()
     QTest::addColumn<int>("handlers");
     const QByteArray click = SIGNAL(OnClick());
     const QByteArray change = SIGNAL(OnChange());
-    QTest::newRow("window activation") << "SettingsForm" << QByteArray(SIGNAL(OnActivate())) << 1;
+    QTest::newRow("window showing") << "SettingsForm" << QByteArray(SIGNAL(OnShow())) << 1;
+    QTest::newRow("window activation") << "SettingsForm" << QByteArray(SIGNAL(OnActivate())) << 0;
     for (const char* bound :
          {"Button1", "Button2", "RadioGroupEncoder", "Label3", "Label6", "Button3Path",
           "Button4Path", "Button5Path", "Button6OutPath", "Button7TempPath"})
@@ -493,7 +545,7 @@ void TestSettingsForm::bindings()
     QTEST(ReceiverCount::Of(control, event.constData()), "handlers");
 }
 
-void TestSettingsForm::activationSetsOptionsAndEnabling_data()
+void TestSettingsForm::showingSetsOptionsAndEnabling_data()
 {
     QTest::addColumn<bool>("fullScreen");
     QTest::addColumn<bool>("background");
@@ -505,7 +557,7 @@ void TestSettingsForm::activationSetsOptionsAndEnabling_data()
     QTest::newRow("choice out of range") << false << true << false << 3;
 }
 
-void TestSettingsForm::activationSetsOptionsAndEnabling()
+void TestSettingsForm::showingSetsOptionsAndEnabling()
 {
     QFETCH(bool, fullScreen);
     QFETCH(bool, background);
@@ -536,7 +588,9 @@ void TestSettingsForm::activationSetsOptionsAndEnabling()
     QCOMPARE(f->Edit1->text(), QString("keep me"));
 }
 
-void TestSettingsForm::reactivationPutsOptionsBack()
+// Away to another window and back: what the user chose stays; the next showing puts the stored
+// values back.
+void TestSettingsForm::reactivationKeepsTheChoice()
 {
     TSettingsForm* f = SettingsForm;
     DlgEncoderChoice = 1;
@@ -553,11 +607,83 @@ void TestSettingsForm::reactivationPutsOptionsBack()
     QVERIFY(!f->isActiveWindow());
     Activate(f);
 
+    QCOMPARE(f->RadioMode1->ItemIndex(), 0);
+    QCOMPARE(f->RadioMode2->ItemIndex(), 0);
+    QCOMPARE(f->RadioGroupEncoder->ItemIndex(), 2);
+    QVERIFY(!f->CheckBoxBeep->isChecked());
+    QCOMPARE(f->Edit5->text(), QString("typed"));
+
+    f->Hide();
+    Activate(f);
     QCOMPARE(f->RadioMode1->ItemIndex(), 1);
     QCOMPARE(f->RadioMode2->ItemIndex(), 1);
     QCOMPARE(f->RadioGroupEncoder->ItemIndex(), 1);
     QVERIFY(f->CheckBoxBeep->isChecked());
-    QCOMPARE(f->Edit5->text(), QString("typed"));
+}
+
+// Every "..." dialog that works, confirmed or cancelled, in a modal showing ended by "OK" or
+// "Discard changes": the choice on "Encoders" is what "OK" saves; after "Discard changes" the
+// file is as it was, and the next showing has the stored values again.
+void TestSettingsForm::choiceKeptThroughTheDialogs_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<bool>("ok");
+    for (const char* dialog : {"Button3Path", "Button6OutPath"}) {
+        for (const bool confirmed : {true, false}) {
+            for (const bool ok : {true, false})
+                QTest::addRow("%s, %s, %s", dialog, confirmed ? "confirmed" : "cancelled",
+                              ok ? "OK" : "Discard changes")
+                    << dialog << confirmed << ok;
+        }
+    }
+}
+
+void TestSettingsForm::choiceKeptThroughTheDialogs()
+{
+    QFETCH(QString, dialog);
+    QFETCH(bool, confirmed);
+    QFETCH(bool, ok);
+    PutFile(OldFile);
+    SettingsForm->Edit1->setText("l3enc");
+    SettingsForm->Edit5->setText("out");
+    QVERIFY(QDir::current().mkdir("chosen"));
+    const QString chosen = QDir::current().absoluteFilePath("chosen");
+    // The dialog's own window comes and goes, as the real one's does: the settings window is
+    // activated again when it has closed.
+    SetDialogAnswer([&](TComponent* asked) -> std::optional<QString> {
+        asked_ << asked;
+        QWidget window(SettingsForm, Qt::Dialog);
+        Activate(&window);
+        window.hide();
+        Activate(SettingsForm);
+        if (!confirmed)
+            return std::nullopt;
+        return chosen;
+    });
+    TSettingsForm* f = SettingsForm;
+    const int result = ShowModalAnd([&] {
+        f->RadioMode1->Button(0)->click();
+        f->RadioMode2->Button(0)->click();
+        f->RadioGroupEncoder->Button(2)->click();
+        f->CheckBoxBeep->click();
+        f->TabbedNotebook1->setPageIndex(2);
+        f->findChild<TButton*>(dialog)->click();
+        QCOMPARE(asked_.size(), 1);
+        (ok ? f->Button1 : f->Button2)->click();
+    });
+    QCOMPARE(result, ok ? int(mrOk) : int(mrCancel));
+    const QString encoder = dialog == "Button3Path" && confirmed ? chosen : "l3enc";
+    const QString output = dialog == "Button6OutPath" && confirmed ? chosen : "out";
+    if (ok)
+        QCOMPARE(FileBytes(),
+                 (encoder + "\r\n\r\n\r\n\r\n" + output + "\r\n\r\nF\r\nB\r\nY\r\n2\r\n").toUtf8());
+    else
+        QCOMPARE(FileBytes(), OldFile);
+
+    QCOMPARE(ShowAndPress(f->Button1), int(mrOk));
+    QCOMPARE(FileBytes(),
+             (encoder + "\r\n\r\n\r\n\r\n" + output + "\r\n\r\nW\r\nF\r\nN\r\n0\r\n").toUtf8());
 }
 
 void TestSettingsForm::okSavesAndCloses_data()
@@ -631,6 +757,72 @@ void TestSettingsForm::okSavesWhatTheControlsShow()
     QCOMPARE(FileBytes(), QByteArray("l3enc\r\n\r\n\r\n\r\ne:\\mp3\r\n\r\nF\r\nB\r\nN\r\n2\r\n"));
 }
 
+// Lines 2, 3, 4 and 6 have no field that shows or changes them: a save writes them as the file
+// held them when it was read, byte for byte, or empty when there was no file.
+void TestSettingsForm::okKeepsTheLinesNoFieldShows_data()
+{
+    QTest::addColumn<QByteArray>("file"); // empty: none
+    QTest::addColumn<QByteArray>("saved");
+    const QByteArray tail = "W\r\nF\r\nN\r\n0\r\n";
+    QTest::newRow("paths of the old encoders")
+        << QByteArray("l3enc\r\nC:\\DOS\\L3ENC.EXE\r\nC:\\TOMPG\\TOMPG.EXE\r\nD:\\LEECH\r\nout\r\n"
+                      "D:\\TEMP\r\nF\r\nB\r\nY\r\n1\r\n")
+        << "l3enc\r\nC:\\DOS\\L3ENC.EXE\r\nC:\\TOMPG\\TOMPG.EXE\r\nD:\\LEECH\r\nout\r\nD:"
+           "\\TEMP\r\n" +
+               tail;
+    QTest::newRow("Latin-1")
+        << QByteArray(
+               "l3enc\r\nC:\\J\xDCRGEN\\L3ENC.EXE\r\nC:\\M\xDCSIK\r\nD:\\\xC9T\xC9\r\nout\r\n"
+               "D:\\TEMP\xA0\xFF\r\nW\r\nF\r\nN\r\n0\r\n")
+        << "l3enc\r\nC:\\J\xDCRGEN\\L3ENC.EXE\r\nC:\\M\xDCSIK\r\nD:\\\xC9T\xC9\r\nout\r\n"
+           "D:\\TEMP\xA0\xFF\r\n" +
+               tail;
+    QTest::newRow("UTF-8, blanks")
+        << QByteArray("l3enc\r\n /home/j\xC3\xBCrgen \r\n\r\n\t\r\nout\r\n\xE2\x82\xAC\r\n")
+        << "l3enc\r\n /home/j\xC3\xBCrgen \r\n\r\n\t\r\nout\r\n\xE2\x82\xAC\r\n" + tail;
+    // Longer than a field holds, and line ends of another system; the save writes CR LF.
+    QTest::newRow("300 bytes, LF line ends")
+        << "l3enc\n" + QByteArray(300, 'd') + "\n\n\xE9\nout\nt\n"
+        << "l3enc\r\n" + QByteArray(300, 'd') + "\r\n\r\n\xE9\r\nout\r\nt\r\n" + tail;
+    QTest::newRow("five lines") << QByteArray("l3enc\r\ndos\r\ntompg\r\nleech\r\nout")
+                                << "l3enc\r\ndos\r\ntompg\r\nleech\r\nout\r\n\r\n" + tail;
+    QTest::newRow("no file") << QByteArray() << "l3enc\r\n\r\n\r\n\r\nout\r\n\r\n" + tail;
+}
+
+void TestSettingsForm::okKeepsTheLinesNoFieldShows()
+{
+    QFETCH(QByteArray, file);
+    // Read as at start-up; the main window fills the two path fields from what was read.
+    QString encoder = QStringLiteral("l3enc");
+    if (!file.isEmpty()) {
+        PutFile(file);
+        ReadSettingsFile(encoder);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(EInOutError, ReadSettingsFile(encoder));
+        encoder = QStringLiteral("l3enc");
+    }
+    TSettingsForm* f = SettingsForm;
+    f->Edit1->setText(encoder);
+    f->Edit5->setText("out");
+    const int result = ShowAndPress(f->Button1, [f] {
+        for (TEdit* e : {f->Edit2, f->Edit3, f->Edit4, f->Edit6})
+            QVERIFY(e->text().isEmpty());
+        f->RadioMode1->Button(1)->click();
+        f->RadioMode2->Button(1)->click();
+        if (f->CheckBoxBeep->isChecked())
+            f->CheckBoxBeep->click();
+        f->RadioGroupEncoder->Button(0)->click();
+    });
+    QCOMPARE(result, int(mrOk));
+    QTEST(FileBytes(), "saved");
+
+    // Saved again, from the file just written: the same bytes.
+    const QByteArray saved = FileBytes();
+    ReadSettingsFile(encoder);
+    QCOMPARE(ShowAndPress(f->Button1), int(mrOk));
+    QCOMPARE(FileBytes(), saved);
+}
+
 void TestSettingsForm::okHandlerHidesTheWindow()
 {
     SettingsForm->Edit1->setText("l3enc");
@@ -682,9 +874,8 @@ void TestSettingsForm::okWithoutEncoderPath()
         QCOMPARE(FileBytes(), OldFile);
     } else {
         QVERIFY(messages_.isEmpty());
-        QCOMPARE(FileBytes(), (edit1 + "\r\n" + edit2 + "\r\n" + edit3 +
-                               "\r\n\r\nout\r\n\r\nW\r\nF\r\nN\r\n0\r\n")
-                                  .toUtf8());
+        // The read-only fields' text is not saved: their lines are as the file held them.
+        QCOMPARE(FileBytes(), (edit1 + "\r\n\r\n\r\n\r\nout\r\n\r\nW\r\nF\r\nN\r\n0\r\n").toUtf8());
     }
 }
 

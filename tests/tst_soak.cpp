@@ -8,10 +8,10 @@
 #include "helpers/FakeEncoderLog.h"
 #include "platform/Application.h"
 #include "platform/Messages.h"
-#include "platform/SessionManager.h"
-#include "platform/SessionWindow.h"
 #include "platform/Sound.h"
 #include "settings/Settings.h"
+#include "system/SessionManager.h"
+#include "system/SessionWindow.h"
 #include "ui/MainUnit.h"
 
 #include <QApplication>

@@ -80,9 +80,24 @@ private slots:
     }
 
     // The main window appears; never activated, it encodes one file with the real l3enc at the
-    // bit rate it shows (no activation has run its handlers).
+    // bit rate and in the Mode it shows: as it came (no activation has run its handlers), or set
+    // to Mono through its controls by an assistive tool.
+    void aRunWithoutAnyActivationEncodesWhatTheWindowShows_data()
+    {
+        QTest::addColumn<bool>("mono");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("as it came") << false << -1 << "128" << 2;
+        QTest::newRow("Mono at 0") << true << 0 << "32" << 1;
+        QTest::newRow("Mono at 8") << true << 8 << "128" << 1;
+    }
     void aRunWithoutAnyActivationEncodesWhatTheWindowShows()
     {
+        QFETCH(bool, mono);
+        QFETCH(int, position);
+        QFETCH(QString, shown);
+        QFETCH(int, channels);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString oldCwd = QDir::currentPath();
@@ -105,6 +120,18 @@ private slots:
             // No activation has shown the bit rate.
             QVERIFY(!MainForm->isActiveWindow());
             QVERIFY(MainForm->EditBitRate->text().isEmpty());
+            if (mono) {
+                QAccessibleInterface* item =
+                    QAccessible::queryAccessibleInterface(MainForm->RadioGroupMode->Button(1));
+                QVERIFY(item && item->actionInterface());
+                item->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+                QAccessibleInterface* slider =
+                    QAccessible::queryAccessibleInterface(MainForm->TrackBarBR);
+                QVERIFY(slider && slider->valueInterface());
+                slider->valueInterface()->setCurrentValue(position);
+                QCOMPARE(MainForm->RadioGroupMode->ItemIndex(), 1);
+                QCOMPARE(MainForm->EditBitRate->text(), shown);
+            }
             // "Run" as an assistive tool presses it.
             QAccessibleInterface* run = QAccessible::queryAccessibleInterface(MainForm->BitBtnRun);
             QVERIFY(run && run->actionInterface());
@@ -112,7 +139,10 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(MainForm->MemoFiles->Lines().Count(), 0, 20000);
             QTRY_VERIFY_WITH_TIMEOUT(
                 !MainForm->TimerCheck->Running() && MainForm->BitBtnRun->isEnabled(), 60000);
-            QCOMPARE(MainForm->EditBitRate->text(), QString("128"));
+            // The run's end selects "Stereo" again and shows its rate.
+            if (!mono)
+                QCOMPARE(MainForm->EditBitRate->text(), QString("128"));
+            QVERIFY(!MainForm->isActiveWindow());
         }
         MainForm = nullptr;
         SetMessageSink({});
@@ -122,8 +152,9 @@ private slots:
         const Decoded mp3 = Decode(dir.filePath("out/Vol. 1.mp3"));
         QVERIFY2(mp3.error.isEmpty(), qPrintable(mp3.error));
         QVERIFY(!mp3.frames.empty());
+        QCOMPARE(mp3.channels, channels);
         for (const auto& frame : mp3.frames)
-            QCOMPARE(frame.bitrate, 128);
+            QCOMPARE(frame.bitrate, shown.toInt());
     }
 };
 

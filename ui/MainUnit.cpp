@@ -7,11 +7,11 @@
 #include "encoding/StartEncoderSession.h"
 #include "encoding/Switches.h"
 #include "platform/Messages.h"
-#include "platform/SessionManager.h"
 #include "platform/Sessions.h"
 #include "platform/Sound.h"
 #include "platform/WindowThread.h"
 #include "settings/Settings.h"
+#include "system/SessionManager.h"
 
 #include <QScopedValueRollback>
 #include <algorithm>
@@ -139,6 +139,19 @@ void TMainForm::CheckBox1OnClick(TObject* Sender)
     }
 }
 
+void TMainForm::TakeSwitchesFromWindow(TObject* Sender)
+{
+    // What the activation would set up, read from the controls as they stand: the activation
+    // also selects "Stereo" again, which would change the Mode the user has chosen.
+    ShowBitRate();
+    const bool riff = CheckBoxMSRIFF->isChecked();
+    WavSwitch = riff ? WavSwitchText : QString();
+    ModeSwitch = riff || RadioGroupMode->ItemIndex() == 0 ? QString() : ModeSwitchText;
+    CheckBox2OnClick(Sender);
+    CheckBox3OnClick(Sender);
+    switchesSetUp = true;
+}
+
 void TMainForm::CheckBox2OnClick(TObject*)
 {
     SwapSwitch = CheckBoxSwapBits->isChecked() ? SwapSwitchText : QString();
@@ -204,7 +217,7 @@ void TMainForm::BitBtnRunOnClick(TObject* Sender)
         return;
     }
     if (!switchesSetUp)
-        MainFormOnActivate(Sender);
+        TakeSwitchesFromWindow(Sender);
     DisableUI();
     workerLaunching = true;
     TThread::CreateRunning<TControlThread>();

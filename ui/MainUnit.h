@@ -68,7 +68,8 @@ private:
     bool workerLaunching = false;
     // The first activation has set up the bit rate and the switch pieces. A window that is
     // never activated (a compositor that keeps new windows from the focus, an assistive tool's
-    // "Run") has them set up by "Run" instead.
+    // "Run") has them set up by "Run" instead, from the controls as they stand.
+    void TakeSwitchesFromWindow(TObject* Sender);
     bool switchesSetUp = false;
     // The control that had the focus when the run started; it gets it back at the end.
     QPointer<QWidget> focusBeforeRun;

@@ -13,7 +13,7 @@ quint8 DlgEncoderChoice = 0;
 
 void TSettingsForm::BindEvents()
 {
-    Bind(this, &TForm::OnActivate, this, &TSettingsForm::SettingsFormOnActivate);
+    Bind(this, &TForm::OnShow, this, &TSettingsForm::SettingsFormOnShow);
     Bind(Button1, &TButton::OnClick, this, &TSettingsForm::Button1OnClick);
     Bind(Button2, &TButton::OnClick, this, &TSettingsForm::Button2OnClick);
     Bind(RadioGroupEncoder, &TRadioGroup::OnClick, this, &TSettingsForm::RadioGroupEncoderOnClick);
@@ -28,7 +28,7 @@ void TSettingsForm::BindEvents()
     Bind(Button7TempPath, &TButton::OnClick, this, &TSettingsForm::Button7TempPathOnClick);
 }
 
-void TSettingsForm::SettingsFormOnActivate(TObject*)
+void TSettingsForm::SettingsFormOnShow(TObject*)
 {
     if (DlgEncoderChoice <= 2) {
         // Only the program that is actually started and the output folder can be edited,
@@ -92,11 +92,7 @@ void TSettingsForm::WriteIni()
     }
     SettingsFileValues values;
     values.Edit1 = Edit1->text();
-    values.Edit2 = Edit2->text();
-    values.Edit3 = Edit3->text();
-    values.Edit4 = Edit4->text();
     values.Edit5 = Edit5->text();
-    values.Edit6 = Edit6->text();
     values.RadioMode1Index = RadioMode1->ItemIndex();
     values.RadioMode2Index = RadioMode2->ItemIndex();
     values.BeepChecked = CheckBoxBeep->isChecked();

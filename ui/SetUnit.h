@@ -8,8 +8,9 @@
 
 #include <QtGlobal>
 
-// What the option controls are set to whenever the window is activated; the main window sets
-// them before each showing, so a re-activation undoes a choice made meanwhile.
+// What the option controls are set to each time the window is shown; the main window sets them
+// before each showing. A choice made in the window stays until it is saved or discarded, also
+// when the window is activated again (after its dialogs, or coming back from another window).
 extern bool DlgFullScreen;
 extern bool DlgBackground;
 extern bool DlgBeepWhenDone;
@@ -21,7 +22,7 @@ class TSettingsForm : public TForm, public Ui::TSettingsForm
 public:
     explicit TSettingsForm(QWidget* parent = nullptr) : TForm(parent) {}
 
-    void SettingsFormOnActivate(TObject* Sender);
+    void SettingsFormOnShow(TObject* Sender);
     void Button1OnClick(TObject* Sender);
     void Button2OnClick(TObject* Sender);
     void RadioGroupEncoderOnClick(TObject* Sender);

@@ -6,9 +6,9 @@
 
 #include "platform/Application.h"
 #include "platform/Exception.h"
-#include "platform/UserFolders.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
+#include "system/UserFolders.h"
 #include "ui/MainUnit.h"
 #include "ui/SetUnit.h"
 

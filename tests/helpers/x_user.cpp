@@ -20,6 +20,8 @@
 //                                without one), the client area's WIDTH HEIGHT, and the screen's
 //                                WIDTH HEIGHT
 //
+//   x_user shot TITLE FILE       writes what its client area shows to FILE, a binary PPM (P6)
+//
 //   x_user wm                    waits for a window manager (_NET_SUPPORTING_WM_CHECK on the root)
 //   x_user popup                 waits for a mapped pop-up window (override-redirect, as menus
 //                                are; tool-tips do not count)
@@ -342,10 +344,39 @@ void PrintFrame(Window w)
                 f.height + 2 * f.border_width, c.width, c.height, r.width, r.height);
 }
 
+bool Shot(Window w, const char* path)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, w, &attributes))
+        return false;
+    XImage* image = XGetImage(display, w, 0, 0, unsigned(attributes.width),
+                              unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    std::FILE* out = std::fopen(path, "wb");
+    bool ok = out != nullptr;
+    if (ok) {
+        std::fprintf(out, "P6\n%d %d\n255\n", image->width, image->height);
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                const unsigned char rgb[3] = {
+                    static_cast<unsigned char>((pixel & image->red_mask) >> 16),
+                    static_cast<unsigned char>((pixel & image->green_mask) >> 8),
+                    static_cast<unsigned char>(pixel & image->blue_mask)};
+                ok = ok && std::fwrite(rgb, 1, 3, out) == 3;
+            }
+        }
+        ok = std::fclose(out) == 0 && ok;
+    }
+    XDestroyImage(image);
+    return ok;
+}
+
 int Usage()
 {
     std::fprintf(stderr, "usage: x_user wait|gone|close|frame TITLE | click TITLE X Y [N [B]] | "
-                         "type TITLE TEXT | key TITLE KEY... | popup | wm\n");
+                         "type TITLE TEXT | key TITLE KEY... | shot TITLE FILE | popup | wm\n");
     return 2;
 }
 } // namespace
@@ -413,6 +444,8 @@ int main(int argc, char** argv)
         rc = Keys(w, argv + 3, argc - 3) ? 0 : 2;
     } else if (command == "frame") {
         PrintFrame(w);
+    } else if (command == "shot" && argc >= 4) {
+        rc = Shot(w, argv[3]) ? 0 : 1;
     } else {
         rc = Usage();
     }

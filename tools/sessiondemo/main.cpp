@@ -7,9 +7,9 @@
 //                                            once (the session goes on without us)
 
 #include "encoding/StartEncoderSession.h"
-#include "platform/CommandLine.h"
-#include "platform/SessionManager.h"
 #include "platform/Sessions.h"
+#include "system/CommandLine.h"
+#include "system/SessionManager.h"
 
 #include <QApplication>
 #include <QCheckBox>

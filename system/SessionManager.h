@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The running sessions: for each its program (a QProcess), the master side of its
-// pseudo-terminal and its session window. Lives on the window thread; DosStartSession and
-// DosSetSession bring their calls there.
+// Programs started in sessions of their own on pseudo-terminals, each shown in a console window.
+//
+// A session is one program started in a POSIX session of its own (setsid) whose controlling
+// terminal, standard input, output and error are the slave of a pseudo-terminal; never through a
+// shell. The master stays with us and feeds the session's window. For each running session the
+// manager holds its program (a QProcess), the master and the window. Session identifiers count up
+// from 1 and are never reused while the program runs. Lives on the window thread: call it there.
+
+#include "system/SessionRequest.h"
 
 #include <QList>
 #include <QObject>
@@ -10,7 +16,6 @@
 #include <map>
 
 class SessionWindow;
-struct STARTDATA;
 
 class SessionManager : public QObject
 {
@@ -19,9 +24,12 @@ public:
     // The one manager, created on first use and never destroyed (see the .cpp).
     static SessionManager* Instance();
 
-    // Window thread only; see DosStartSession and DosSetSession.
-    quint32 Start(const STARTDATA& data, quint32* sessionId, quint32* processId);
-    quint32 Query(quint32 sessionId);
+    // Starts a session. On success sets *sessionId and *processId (processId may be null); on
+    // failure starts nothing and leaves them alone.
+    SessionStartError Start(const SessionRequest& request, quint32* sessionId, qint64* processId);
+    // True while the session's program runs; an ended program is reaped now. False for an id
+    // that names no session. Changes nothing else.
+    bool Running(quint32 sessionId);
 
     // The window of a session whose program still runs, else null.
     SessionWindow* Window(quint32 sessionId) const;
@@ -36,7 +44,7 @@ public:
 
 signals:
     // A session's program has ended and been reaped; its window has closed, or is kept. Delivered
-    // from the event loop, never from inside Start or Query, so a handler may start the next
+    // from the event loop, never from inside Start or Running, so a handler may start the next
     // session.
     void SessionEnded(quint32 sessionId);
 

@@ -2,7 +2,7 @@
 #pragma once
 // The console view of one session: the program's terminal output in a monospace text view.
 
-#include "platform/ConsoleStream.h"
+#include "system/ConsoleStream.h"
 
 #include <QPlainTextEdit>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/UserFolders.h"
+#include "system/UserFolders.h"
 
 #include <QDir>
 #include <QFileInfo>

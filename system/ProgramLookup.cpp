@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/ProgramLookup.h"
+#include "system/ProgramLookup.h"
 
-#include "platform/Sessions.h"
-#include "platform/UserFolders.h"
+#include "system/UserFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,17 +13,15 @@
 #include <unistd.h>
 
 namespace {
-enum class Found { Nothing, Denied, Executable };
-
-Found Probe(const QString& candidate)
+ProgramSearch Probe(const QString& candidate)
 {
     const QByteArray native = QFile::encodeName(candidate);
     struct stat st;
     if (::stat(native.constData(), &st) != 0)
-        return Found::Nothing;
+        return ProgramSearch::NotFound;
     if (!S_ISREG(st.st_mode) || ::access(native.constData(), X_OK) != 0)
-        return Found::Denied;
-    return Found::Executable;
+        return ProgramSearch::NotExecutable;
+    return ProgramSearch::Found;
 }
 
 QStringList Candidates(const QString& name)
@@ -44,43 +41,35 @@ QStringList Candidates(const QString& name)
     return candidates;
 }
 
-Found Search(const QString& name, QString* path)
+ProgramSearch Search(const QString& name, QString* path)
 {
-    Found best = Found::Nothing;
+    ProgramSearch best = ProgramSearch::NotFound;
     for (const QString& candidate : Candidates(name)) {
-        const Found f = Probe(candidate);
-        if (f == Found::Executable) {
+        const ProgramSearch f = Probe(candidate);
+        if (f == ProgramSearch::Found) {
             *path = candidate;
             return f;
         }
-        if (f == Found::Denied)
+        if (f == ProgramSearch::NotExecutable)
             best = f;
     }
     return best;
 }
 } // namespace
 
-quint32 FindProgram(const QString& setting, QString* path)
+ProgramSearch FindProgram(const QString& setting, QString* path)
 {
     path->clear();
     const QString name = ExpandHome(setting);
     if (name.isEmpty())
-        return ERROR_FILE_NOT_FOUND;
-    Found found = Search(name, path);
+        return ProgramSearch::NotFound;
+    ProgramSearch found = Search(name, path);
     const QLatin1String exe(".exe");
-    if (found != Found::Executable && name.size() > exe.size() &&
+    if (found != ProgramSearch::Found && name.size() > exe.size() &&
         name.endsWith(exe, Qt::CaseInsensitive) &&
         !name.endsWith(QLatin1String("/.exe"), Qt::CaseInsensitive)) {
-        const Found bare = Search(name.chopped(exe.size()), path);
-        found = bare == Found::Nothing ? found : bare;
+        const ProgramSearch bare = Search(name.chopped(exe.size()), path);
+        found = bare == ProgramSearch::NotFound ? found : bare;
     }
-    switch (found) {
-    case Found::Executable:
-        return NO_ERROR;
-    case Found::Denied:
-        return ERROR_ACCESS_DENIED;
-    case Found::Nothing:
-        break;
-    }
-    return ERROR_FILE_NOT_FOUND;
+    return found;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/SessionWindow.h"
+#include "system/SessionWindow.h"
 
-#include "platform/Forms.h"
+#include "system/BringToFront.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/SessionManager.h"
+#include "system/SessionManager.h"
 
-#include "platform/CommandLine.h"
-#include "platform/ProgramLookup.h"
-#include "platform/SessionWindow.h"
-#include "platform/Sessions.h"
+#include "system/ProgramLookup.h"
+#include "system/SessionWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -136,18 +134,22 @@ SessionWindow* SessionManager::Window(quint32 sessionId) const
     return session ? session->window : nullptr;
 }
 
-quint32 SessionManager::Start(const STARTDATA& data, quint32* sessionId, quint32* processId)
+SessionStartError SessionManager::Start(const SessionRequest& request, quint32* sessionId,
+                                        qint64* processId)
 {
-    const QString name = data.PgmName ? QString::fromUtf8(data.PgmName) : QString();
     QString program;
-    if (const quint32 rc = FindProgram(name, &program))
-        return rc;
+    switch (FindProgram(request.program, &program)) {
+    case ProgramSearch::Found:
+        break;
+    case ProgramSearch::NotExecutable:
+        return SessionStartError::NotExecutable;
+    case ProgramSearch::NotFound:
+        return SessionStartError::ProgramNotFound;
+    }
     if (CertainlyNoProgram(program))
-        return ERROR_BAD_EXE_FORMAT;
+        return SessionStartError::NotAProgram;
     if (lastId == std::numeric_limits<quint32>::max())
-        return ERROR_NOT_ENOUGH_MEMORY; // ids are never reused
-    const QStringList arguments =
-        data.PgmInputs ? SplitParameters(QString::fromUtf8(data.PgmInputs)) : QStringList();
+        return SessionStartError::NoResources; // ids are never reused
 
     int master = -1;
     int slave = -1;
@@ -155,7 +157,7 @@ quint32 SessionManager::Start(const STARTDATA& data, quint32* sessionId, quint32
     size.ws_row = 25;
     size.ws_col = 80;
     if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
-        return ERROR_NOT_ENOUGH_MEMORY;
+        return SessionStartError::NoResources;
     // Close-on-exec on both, so no other child of ours inherits them.
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
@@ -163,7 +165,7 @@ quint32 SessionManager::Start(const STARTDATA& data, quint32* sessionId, quint32
 
     auto* process = new QProcess(this);
     process->setProgram(program);
-    process->setArguments(arguments);
+    process->setArguments(request.arguments);
     // Our own standard channels are inherited and then replaced by the terminal.
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -178,15 +180,14 @@ quint32 SessionManager::Start(const STARTDATA& data, quint32* sessionId, quint32
         // Found and executable, so exec itself refused it (format, interpreter, resources).
         delete process;
         ::close(master);
-        return ERROR_BAD_EXE_FORMAT;
+        return SessionStartError::NotAProgram;
     }
 
     auto* session = new Session;
     session->id = ++lastId;
     session->process = process;
     session->master = master;
-    const QString title = data.PgmTitle && *data.PgmTitle ? QString::fromUtf8(data.PgmTitle) : name;
-    session->window = new SessionWindow(title);
+    session->window = new SessionWindow(request.title.isEmpty() ? request.program : request.title);
     live[session->id] = session;
 
     const quint32 id = session->id;
@@ -201,28 +202,28 @@ quint32 SessionManager::Start(const STARTDATA& data, quint32* sessionId, quint32
     static const bool keeperArranged = std::atexit(KeepTerminalsOpenAfterExit) == 0;
     Q_UNUSED(keeperArranged);
 
-    session->window->ShowSession(data.SessionType == SSF_TYPE_FULLSCREEN,
-                                 data.FgBg == SSF_FGBG_BACK, KeptPlace(session->window));
+    session->window->ShowSession(request.fullScreen, request.background,
+                                 KeptPlace(session->window));
     *sessionId = id;
     if (processId)
-        *processId = quint32(process->processId());
-    return NO_ERROR;
+        *processId = process->processId();
+    return SessionStartError::None;
 }
 
-quint32 SessionManager::Query(quint32 sessionId)
+bool SessionManager::Running(quint32 sessionId)
 {
     Session* session = Find(sessionId);
     if (!session)
-        return ERROR_SMG_SESSION_NOT_FOUND;
+        return false;
     // An ended program is reaped now, not on the next pass of the event loop.
     const pid_t pid = pid_t(session->process->processId());
     siginfo_t info = {};
     const int rc = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
     if (rc == 0 && info.si_pid == 0)
-        return NO_ERROR;
+        return true;
     if (rc == 0)
         session->process->waitForFinished(0); // reaps; Ended runs from its finished signal
-    return ERROR_SMG_SESSION_NOT_FOUND;
+    return false;
 }
 
 void SessionManager::ReadTerminal(Session* session, bool drain)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/ConsoleStream.h"
+#include "system/ConsoleStream.h"
 
 QStringList ConsoleStream::Feed(QByteArrayView bytes)
 {
