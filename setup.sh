@@ -38,8 +38,10 @@ fuzz)
     exit 2
     ;;
 esac
-# The tests also need a window manager, a Wayland compositor and Qt's Wayland platform.
-[ "$what" = run ] || packages+=(lame openbox weston qt6-wayland)
+# The tests also need a window manager, a Wayland compositor and Qt's Wayland platform, and run
+# beside the desktop services that keep files in the home folder, as on a user's desktop:
+# D-Bus's autolaunch and the accessibility bus.
+[ "$what" = run ] || packages+=(lame openbox weston qt6-wayland dbus-x11 at-spi2-core)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -40,11 +40,56 @@ bool IsOption(const char* arg, const char* name)
     return std::strcmp(arg, name) == 0;
 }
 
+// Qt's own options, as QGuiApplication, QApplication and the X11 platform take them, with one
+// dash or two. Knowing them here lets every argument be judged before the application object
+// needs a window system; an X11 option is passed on, and ignored, on another platform.
+const char* const QtOptionsWithValue[] = {
+    // QGuiApplication
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowtitle",
+    "qwindowicon", "session", "qmljsdebugger",
+    // X11
+    "display", "geometry", "title", "icon", "name",
+    // QApplication
+    "style", "stylesheet"};
+const char* const QtFlags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb"};
+// Also given as -name=value.
+const char* const QtOptionsJoined[] = {"style", "stylesheet", "qmljsdebugger"};
+
+enum class QtOption { None, Flag, WithValue, Joined };
+
+QtOption ClassifyQtOption(const char* arg)
+{
+    if (arg[0] != '-')
+        return QtOption::None;
+    const char* name = arg[1] == '-' ? arg + 2 : arg + 1;
+    for (const char* option : QtOptionsWithValue) {
+        if (std::strcmp(name, option) == 0)
+            return QtOption::WithValue;
+    }
+    for (const char* option : QtFlags) {
+        if (std::strcmp(name, option) == 0)
+            return QtOption::Flag;
+    }
+    for (const char* option : QtOptionsJoined) {
+        const std::size_t length = std::strlen(option);
+        if (std::strncmp(name, option, length) == 0 && name[length] == '=')
+            return QtOption::Joined;
+    }
+    return QtOption::None;
+}
+
+int Refuse(const char* what, const char* arg)
+{
+    std::fprintf(stderr, "wavquill: %s '%s' (see 'wavquill --help')\n", what, arg);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    // Answered before any window system is needed, so they work without a display.
+    // Every argument is judged before any window system is needed, so that --help, --version
+    // and a wrong argument are answered the same with a display or without one.
     bool desktop = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -56,10 +101,23 @@ int main(int argc, char* argv[])
             std::printf("wavquill %s\n", WAVQUILL_VERSION);
             return 0;
         }
-        if (IsOption(argv[i], DesktopOption))
+        if (IsOption(argv[i], DesktopOption)) {
             desktop = true;
-        else
-            argv[kept++] = argv[i];
+            continue;
+        }
+        switch (ClassifyQtOption(argv[i])) {
+        case QtOption::None:
+            return Refuse("unknown argument", argv[i]);
+        case QtOption::WithValue:
+            if (i + 1 == argc)
+                return Refuse("a value is missing after", argv[i]);
+            argv[kept++] = argv[i++];
+            break;
+        case QtOption::Flag:
+        case QtOption::Joined:
+            break;
+        }
+        argv[kept++] = argv[i];
     }
     argc = kept;
     argv[argc] = nullptr;
@@ -69,14 +127,6 @@ int main(int argc, char* argv[])
     // Installed, the window system finds the desktop entry and the icon by these names.
     QApplication::setDesktopFileName(QStringLiteral(WAVQUILL_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(WAVQUILL_APP_ID)));
-
-    // Qt has taken its own options; whatever is left means nothing to Wavquill.
-    const QStringList rest = QApplication::arguments().mid(1);
-    if (!rest.isEmpty()) {
-        std::fprintf(stderr, "wavquill: unknown argument '%s' (see 'wavquill --help')\n",
-                     rest.constFirst().toLocal8Bit().constData());
-        return 2;
-    }
 
     if (desktop) {
         const QString failure = EnterUserSettingsFolder();

@@ -8,10 +8,13 @@
 #include "XServer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <sys/stat.h>
 
@@ -61,6 +64,27 @@ QStringList Entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot);
 }
+
+// Everything below the folder, relative to it; folders end in a slash.
+QSet<QString> Tree(const QString& folder)
+{
+    QSet<QString> tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        tree.insert(QDir(folder).relativeFilePath(it.filePath()) +
+                    (it.fileInfo().isDir() && !it.fileInfo().isSymLink() ? "/" : ""));
+    }
+    return tree;
+}
+
+QStringList Sorted(const QSet<QString>& set)
+{
+    QStringList list(set.begin(), set.end());
+    list.sort();
+    return list;
+}
 } // namespace
 
 class TestInstall : public QObject
@@ -100,13 +124,39 @@ class TestInstall : public QObject
         env.insert("HOME", home());
         env.insert("XDG_CONFIG_HOME", configHome());
         env.insert("PATH", user.filePath("empty"));
-        // A desktop names its session bus; without one the D-Bus library starts a bus of its
-        // own, which keeps its address in the home folder. This one is not there.
-        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + user.filePath("no-bus"));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(startFolder());
         program.start(installed("bin/wavquill"), exec.mid(1));
         QVERIFY(program.waitForStarted());
+    }
+
+    // What a start left in the user's folders: Wavquill's own files only in its settings
+    // folder (and the output folder, which the caller checks); nothing in the start folder, the
+    // music folder or the PATH folder; in the home folder nothing a user sees. Desktop
+    // libraries (D-Bus, AT-SPI, fontconfig, PulseAudio, Qt's file dialog) keep files of their
+    // own in the home and config folders, under names of their own: those are theirs to keep.
+    void expectNothingOfWavquillsElsewhere(const QSet<QString>& before, const QString& out = {})
+    {
+        const QString settings = QDir(user.path()).relativeFilePath(settingsFolder()) + "/";
+        const QString output =
+            out.isEmpty() ? QString() : QDir(user.path()).relativeFilePath(out) + "/";
+        QStringList ours, others;
+        for (const QString& path : Sorted(Tree(user.path()) - before)) {
+            if (path == "config/" || path == settings || path == settings + "Wavquill.ini" ||
+                (!output.isEmpty() && path.startsWith(output)))
+                continue;
+            if (path.contains("wavquill", Qt::CaseInsensitive) || path.startsWith("start/") ||
+                path.startsWith("empty/") || path.startsWith("home/Music/") ||
+                path.startsWith(settings) ||
+                (path.startsWith("home/") && !path.startsWith("home/.")))
+                ours << path;
+            else
+                others << path;
+        }
+        QVERIFY2(ours.isEmpty(),
+                 qPrintable("left outside the settings folder: " + ours.join(", ")));
+        if (!others.isEmpty())
+            qInfo("kept by other libraries: %s", qPrintable(others.join(", ")));
     }
 
     void closeAndExpectTheEnd()
@@ -152,7 +202,12 @@ private slots:
                                     "share/icons/hicolor/48x48/apps/" + AppId + ".png",
                                     "share/icons/hicolor/256x256/apps/" + AppId + ".png",
                                     QStringLiteral("share/man/man1/wavquill.1.gz"),
-                                    QStringLiteral("share/man/man1/l3enc.1.gz")})
+                                    QStringLiteral("share/man/man1/l3enc.1.gz"),
+                                    QStringLiteral("share/doc/wavquill/copyright"),
+                                    QStringLiteral("share/doc/wavquill/changelog.gz"),
+                                    QStringLiteral("share/doc/wavquill/README.md"),
+                                    QStringLiteral("share/doc/wavquill/docs/main-window.png"),
+                                    QStringLiteral("share/doc/wavquill/docs/run.png")})
             QTest::newRow(qPrintable(path)) << path;
     }
     void installedWherePackagesHaveThem()
@@ -188,6 +243,47 @@ private slots:
         QCOMPARE(r.err, QByteArray());
     }
 
+    // The licence's text, the package's copyright file and the metainfo name the same licence.
+    void licenceIsTheSameEverywhere()
+    {
+        QFile licence(QStringLiteral(WAVQUILL_SOURCE_DIR "/LICENSE"));
+        QVERIFY(licence.open(QIODevice::ReadOnly));
+        const QByteArray text = licence.readAll();
+        QVERIFY(text.contains("GNU GENERAL PUBLIC LICENSE\n                       Version 3,"));
+        QFile metainfo(installed("share/metainfo/" + AppId + ".metainfo.xml"));
+        QVERIFY(metainfo.open(QIODevice::ReadOnly));
+        QVERIFY(metainfo.readAll().contains("<project_license>GPL-3.0-or-later</project_license>"));
+        QFile copyright(installed("share/doc/wavquill/copyright"));
+        QVERIFY(copyright.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = copyright.readAll().split('\n');
+        QCOMPARE(lines.value(0),
+                 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+        QVERIFY(lines.contains("License: GPL-3+"));
+        QVERIFY(lines.contains(" version 3 can be found in \"/usr/share/common-licenses/GPL-3\"."));
+        QVERIFY(lines.contains(" (at your option) any later version."));
+    }
+
+    // The changelog is Debian's: dpkg reads it, its newest entry is this version, and its text
+    // keeps within 80 columns.
+    void changelogIsInDebiansFormat()
+    {
+        const Result text = Run("gzip", {"-dc", installed("share/doc/wavquill/changelog.gz")});
+        QCOMPARE(text.code, 0);
+        QTemporaryFile plain;
+        QVERIFY(plain.open());
+        plain.write(text.out);
+        plain.close();
+        const Result parsed = Run("dpkg-parsechangelog", {"-l", plain.fileName(), "-S", "Version"});
+        QVERIFY2(parsed.code == 0, "dpkg-parsechangelog (Debian package dpkg-dev) is needed");
+        QCOMPARE(parsed.out, QByteArray("0.52\n"));
+        QCOMPARE(parsed.err, QByteArray());
+        for (const QByteArray& line : text.out.split('\n')) {
+            if (!line.startsWith(" -- "))
+                QVERIFY2(line.size() < 80, line);
+        }
+        QVERIFY(text.out.contains("  * Faults mended:\n    - "));
+    }
+
     // Answered on stdout, without a display to open a window on.
     void installedProgramsAnswerWithoutAWindow_data()
     {
@@ -221,6 +317,73 @@ private slots:
         QCOMPARE(r.err, QByteArray());
     }
 
+    // Every argument is judged before a window system is needed: the same answer without a
+    // display as on the headless platform, and an unknown argument refused before any
+    // settings folder is made.
+    void commandLineIsAnsweredWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("outStart");
+        QTest::addColumn<QByteArray>("err");
+        const auto refused = [](const char* what, const char* arg) {
+            return "wavquill: " + QByteArray(what) + " '" + arg + "' (see 'wavquill --help')\n";
+        };
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("usage: wavquill ")
+                                << QByteArray();
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << QByteArray("usage: wavquill ")
+                            << QByteArray();
+        QTest::newRow("--version")
+            << QStringList{"--version"} << 0 << QByteArray("wavquill 0.52\n") << QByteArray();
+        QTest::newRow("Qt options, then --version")
+            << QStringList{"-style", "Fusion", "--reverse", "-stylesheet=none.qss", "--version"}
+            << 0 << QByteArray("wavquill 0.52\n") << QByteArray();
+        QTest::newRow("an X11 option, then --help")
+            << QStringList{"-geometry", "640x480", "--help"} << 0 << QByteArray("usage: wavquill ")
+            << QByteArray();
+        QTest::newRow("--bogus") << QStringList{"--bogus"} << 2 << QByteArray()
+                                 << refused("unknown argument", "--bogus");
+        QTest::newRow("a file name") << QStringList{"Song 1.wav"} << 2 << QByteArray()
+                                     << refused("unknown argument", "Song 1.wav");
+        QTest::newRow("--desktop --bogus")
+            << QStringList{"--desktop", "--bogus"} << 2 << QByteArray()
+            << refused("unknown argument", "--bogus");
+        QTest::newRow("a Qt option, then --bogus")
+            << QStringList{"-style", "Fusion", "--bogus"} << 2 << QByteArray()
+            << refused("unknown argument", "--bogus");
+        QTest::newRow("--bogus before --help")
+            << QStringList{"--bogus", "--help"} << 2 << QByteArray()
+            << refused("unknown argument", "--bogus");
+        QTest::newRow("a Qt option without its value")
+            << QStringList{"--desktop", "-style"} << 2 << QByteArray()
+            << refused("a value is missing after", "-style");
+    }
+    void commandLineIsAnsweredWithoutADisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QByteArray, outStart);
+        QFETCH(QByteArray, err);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        env.insert("HOME", home());
+        env.insert("XDG_CONFIG_HOME", configHome());
+        env.insert("XDG_RUNTIME_DIR", user.path());
+        const Result bare = Run(installed("bin/wavquill"), args, env, startFolder());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        const Result headless = Run(installed("bin/wavquill"), args, env, startFolder());
+
+        QCOMPARE(bare.code, code);
+        QVERIFY2(bare.out.startsWith(outStart) && (code == 0 || bare.out.isEmpty()), bare.out);
+        QCOMPARE(bare.err, err);
+        QCOMPARE(headless.code, bare.code);
+        QCOMPARE(headless.out, bare.out);
+        QCOMPARE(headless.err, bare.err);
+        QCOMPARE(Entries(startFolder()), QStringList());
+        QVERIFY(!QFileInfo::exists(configHome()));
+    }
+
     void unknownArgumentIsRefused()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -239,6 +402,7 @@ private slots:
     void firstStartFromTheMenuWritesTheSettingsFolder()
     {
         QVERIFY(!QFileInfo::exists(configHome()));
+        const QSet<QString> before = Tree(user.path());
         startFromDesktopEntry();
         QVERIFY(click(SettingsTitle, OkCentre));
         QVERIFY(x.User(Bin, {"wait", MainTitle}));
@@ -253,11 +417,7 @@ private slots:
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QVERIFY2(ini.readAll().startsWith("l3enc.exe\r\n"), "not the first-start settings");
         QCOMPARE(Entries(startFolder()), QStringList());
-        // Without a session bus, D-Bus's X11 autolaunch (Debian package 'dbus-x11') starts one
-        // and keeps its address in ~/.dbus: the program's own files are the point here.
-        QStringList inHome = Entries(home());
-        inHome.removeOne(".dbus");
-        QCOMPARE(inHome, QStringList{"Music"});
+        expectNothingOfWavquillsElsewhere(before);
     }
 
     // The next start reads them (no settings window comes first), its first "Add To List" opens
@@ -281,6 +441,7 @@ private slots:
         song.write(ToneWav());
         song.close();
 
+        const QSet<QString> before = Tree(user.path());
         startFromDesktopEntry();
         QVERIFY(x.User(Bin, {"wait", MainTitle}));
         QVERIFY(click(MainTitle, MemoCentre, 2));
@@ -301,6 +462,7 @@ private slots:
         QCOMPARE(Entries(out), QStringList{"Song 1.mp3"});
         QCOMPARE(Entries(settingsFolder()), QStringList{"Wavquill.ini"});
         QCOMPARE(Entries(startFolder()), QStringList());
+        expectNothingOfWavquillsElsewhere(before, out);
     }
 };
 

@@ -77,8 +77,7 @@ bool ParseMp3Frame(Mp3Frame& frame)
 
 std::uint16_t Crc16(std::span<const unsigned char> bytes, std::uint16_t crc)
 {
-    // Eight bytes a step through eight tables: bit by bit, the music CRC of a parallel encode
-    // took a tenth of its time.
+    // Eight bytes a step through eight tables: the music CRC covers every byte of the stream.
     using Tables = std::array<std::array<std::uint16_t, 256>, 8>;
     static constexpr Tables kTables = [] {
         Tables t{};

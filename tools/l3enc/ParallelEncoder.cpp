@@ -36,9 +36,9 @@ constexpr std::int64_t kFrameSamples = 1152;
 // libmp3lame starts the pattern afresh in every instance.
 constexpr std::int64_t kPaddingPeriod = 49;
 // Consecutive frames that must agree, header, side information and main data, for a join, and
-// how many of them must carry main data. Three agreeing frames were not enough: state that the
+// how many of them must carry main data. Three agreeing frames are not enough: state that the
 // output does not show yet (the threshold of hearing's adjustment after quiet frames, the
-// quantiser's last step sizes) made later frames differ by up to 5 dB.
+// quantiser's last step sizes) can make later frames differ by up to 5 dB.
 constexpr std::int64_t kAgreeing = 8;
 constexpr int kBusy = 4;
 // A long enough run of silent frames agrees in state as well: the threshold adjustment has
@@ -378,7 +378,7 @@ void Parallel::encodeSegment(Segment& s)
     // libmp3lame's set-up is not serialised: the tables its instances share were filled by the
     // first instance, before any worker started, and each later set-up stores the same values
     // into them again, as it did while other instances were already encoding from them.
-    // A millisecond each; serialised, the fifteenth worker started 16 ms after the first.
+    // A millisecond each: serialised, the workers' set-ups would queue instead of overlapping.
     encoder = std::make_unique<Mp3Encoder>(*reader, m_options, true);
     const std::int64_t startSample = s.start * kFrameSamples;
     std::int64_t endSample = 0;
