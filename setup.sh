@@ -40,8 +40,10 @@ fuzz)
 esac
 # The tests also need a window manager, a Wayland compositor and Qt's Wayland platform, and run
 # beside the desktop services that keep files in the home folder, as on a user's desktop:
-# D-Bus's autolaunch and the accessibility bus.
-[ "$what" = run ] || packages+=(lame openbox weston qt6-wayland dbus-x11 at-spi2-core)
+# D-Bus's autolaunch and the accessibility bus, which the test of the whole program reads
+# through pyatspi.
+[ "$what" = run ] || packages+=(lame openbox weston qt6-wayland dbus-x11 at-spi2-core
+                                  python3-pyatspi)
 
 missing=()
 for p in "${packages[@]}"; do
