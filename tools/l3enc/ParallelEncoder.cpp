@@ -29,15 +29,10 @@ constexpr std::int64_t kFrameSamples = 1152;
 // 44.1 kHz frames at any Layer III rate are padded in a pattern that repeats after 49 frames;
 // libmp3lame starts the pattern afresh in every instance.
 constexpr std::int64_t kPaddingPeriod = 49;
-// Consecutive frames that must agree, header, side information and main data, for a join, and
-// how many of them must carry main data. Three agreeing frames were not enough: state that the
-// output does not show yet (the threshold of hearing's adjustment after quiet frames, the
-// quantiser's last step sizes) made later frames differ by up to 5 dB.
-constexpr std::int64_t kAgreeing = 8;
-constexpr int kBusy = 4;
-// A long enough run of silent frames agrees in state as well: the threshold adjustment has
-// decayed to its floor in both.
-constexpr std::int64_t kQuietAgreeing = 128;
+// Agreeing frames prove nothing about the state they do not show (the psychoacoustic history,
+// the threshold adjustment, the quantiser's last step): a join needs the encoders' whole state
+// to agree (LameState.h). An encoder ahead of the next segment by this many frames waits for it.
+constexpr std::int64_t kLead = 16;
 // Frames kept before a possible join: main_data_begin reaches 511 bytes back, which is more than
 // 8 frames' main data areas at 32 kbps.
 constexpr std::int64_t kMargin = 12;
@@ -90,6 +85,10 @@ struct Segment
     Segment* successor = nullptr; // the segment it hands over to, once decided
     std::int64_t joinFrame = -1;
     std::int64_t searchFrom = 0; // no join before this frame
+    // States after frames digestFirst, digestFirst + 1, ...; invalid where none was taken.
+    std::deque<std::pair<bool, LameStateDigest>> digests;
+    std::int64_t digestFirst = -1;
+    bool joinedInto = false; // the segment before has decided where it hands over to this one
     size_t tagSize = 0;
     std::unique_ptr<Mp3Encoder> encoder; // of the segment that reached the end, for the info frame
     Clock::time_point began;             // when its encoder had been set up
@@ -98,11 +97,19 @@ struct Segment
     double pace(Clock::time_point now, double otherwise) const
     {
         const std::int64_t made = last() - start;
-        return made >= kPaceFrames ? std::chrono::duration<double>(now - began).count() / double(made)
-                                   : otherwise;
+        return made >= kPaceFrames
+                   ? std::chrono::duration<double>(now - began).count() / double(made)
+                   : otherwise;
     }
 
     std::int64_t last() const { return first + std::int64_t(frames.size()); }
+    const LameStateDigest* digest(std::int64_t n) const
+    {
+        if (digestFirst < 0 || n < digestFirst || n >= digestFirst + std::int64_t(digests.size()))
+            return nullptr;
+        const auto& d = digests[size_t(n - digestFirst)];
+        return d.first ? &d.second : nullptr;
+    }
     const Mp3Frame* frame(std::int64_t n) const
     {
         return n >= first && n < last() ? &frames[size_t(n - first)] : nullptr;
@@ -155,6 +162,11 @@ bool SameFrame(const Segment& a, const Segment& b, std::int64_t n, std::vector<u
     return rest == 0 || ((x[whole] ^ y[whole]) & mask) == 0;
 }
 
+bool SameState(const LameStateDigest& a, const LameStateDigest& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 class Parallel
 {
 public:
@@ -181,6 +193,7 @@ public:
             segment->start = segment->first = start;
             m_segments.push_back(std::move(segment));
         }
+        m_segments.front()->joinedInto = true;
         for (size_t k = 0; k < m_segments.size(); ++k) {
             m_segments[k]->end = k + 1 < m_segments.size() ? m_segments[k + 1]->start : kNoEnd;
             m_segments[k]->searchFrom = m_segments[k]->end + 1;
@@ -223,6 +236,7 @@ private:
     std::exception_ptr m_error;
     std::atomic<bool> m_abort{false};
     std::atomic<std::int64_t> m_samplesDone{0};
+    int m_refuted = 0; // states that agreed before frames that did not (guarded by m_mutex)
 };
 
 void Parallel::fail(std::exception_ptr error)
@@ -372,11 +386,39 @@ void Parallel::encodeSegment(Segment& s)
     bool tagKnown = false;
     std::int64_t areaEnd = 0;
     std::vector<Mp3Frame> ready;
+    std::vector<std::pair<bool, LameStateDigest>> states;
+    std::int64_t statesFrom = -1;
+    std::int64_t hashFrom = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hashFrom = s.joinedInto ? s.end : s.start;
+    }
+    const size_t channels = size_t(reader->channels());
     for (;;) {
         if (m_abort)
             return;
         const size_t got = reader->read(pcm, kChunkFrames);
-        const auto out = got ? encoder->encode(pcm.data(), got) : encoder->flush();
+        if (got) {
+            // A frame at a time, so that the state after each frame can be taken.
+            for (size_t at = 0; at < got; at += size_t(kFrameSamples)) {
+                const int before = encoder->framesWritten();
+                const auto out = encoder->encode(pcm.data() + at * channels,
+                                                 std::min(got - at, size_t(kFrameSamples)));
+                pending.insert(pending.end(), out.begin(), out.end());
+                const int made = encoder->framesWritten() - before;
+                const std::int64_t last = s.start + encoder->framesWritten() - 1;
+                if (made > 0 && last >= hashFrom) {
+                    if (statesFrom < 0)
+                        statesFrom = last - made + 1;
+                    for (int k = 0; k + 1 < made; ++k)
+                        states.emplace_back(false, LameStateDigest{});
+                    states.emplace_back(true, encoder->stateDigest());
+                }
+            }
+        } else {
+            const auto out = encoder->flush();
+            pending.insert(pending.end(), out.begin(), out.end());
+        }
         if (got) {
             // Counted for the progress line up to where the next segment starts.
             const std::int64_t counted =
@@ -385,7 +427,6 @@ void Parallel::encodeSegment(Segment& s)
             position += std::int64_t(got);
             m_samplesDone += counted;
         }
-        pending.insert(pending.end(), out.begin(), out.end());
         if (!tagKnown && (!pending.empty() || !got)) {
             skip = encoder->infoFrameSize();
             tagKnown = true;
@@ -424,6 +465,17 @@ void Parallel::encodeSegment(Segment& s)
         for (Mp3Frame& frame : ready)
             s.frames.push_back(std::move(frame));
         s.areaEnd = areaEnd;
+        if (statesFrom >= 0) {
+            // Contiguous with what is kept; a gap starts the record afresh.
+            if (s.digestFirst < 0 || statesFrom != s.digestFirst + std::int64_t(s.digests.size())) {
+                s.digests.clear();
+                s.digestFirst = statesFrom;
+            }
+            s.digests.insert(s.digests.end(), states.begin(), states.end());
+            states.clear();
+            statesFrom = -1;
+        }
+        hashFrom = s.joinedInto ? s.end : s.start;
         if (!got) {
             s.reachedEnd = true;
             s.finished = true;
@@ -444,8 +496,8 @@ void Parallel::encodeSegment(Segment& s)
             const Segment* b = s.next;
             while (b && b->superseded)
                 b = b->next;
-            if (!b || !b->started || b->finished || s.last() < b->last() + 2 * kAgreeing ||
-                m_abort || s.superseded)
+            if (!b || !b->started || b->finished || s.last() < b->last() + kLead || m_abort ||
+                s.superseded)
                 break;
             m_changed.wait(lock);
             if (tryJoin(s)) {
@@ -463,8 +515,8 @@ bool Parallel::tryJoin(Segment& a)
         Segment& b = *next;
         if (b.superseded)
             continue;
-        // A join at n needs frames n .. n + kAgreeing - 1 of both to agree, kBusy of them with
-        // main data: silent frames agree whatever the encoders' state.
+        // A join at n needs the state of both after frame n - 1 to agree: from there on both
+        // make the same frames. Frame n of both must be there (the patch and a check).
         std::vector<unsigned char> x, y;
         a.searchFrom = std::max(a.searchFrom, b.start + 1);
         const std::int64_t bLimit = b.joinFrame >= 0 ? b.joinFrame : b.last();
@@ -474,38 +526,27 @@ bool Parallel::tryJoin(Segment& a)
         const std::int64_t available = std::min(a.last(), bLimit);
         while (a.searchFrom < available && a.searchFrom <= lastCandidate) {
             const std::int64_t n = a.searchFrom;
-            std::int64_t i = n;
-            int busy = 0;
-            bool differs = false;
-            auto enough = [&] {
-                return (i >= n + kAgreeing && busy >= kBusy) || i >= n + kQuietAgreeing;
-            };
-            for (; i < available && !enough(); ++i) {
-                if (!SameFrame(a, b, i, x, y)) {
-                    differs = true;
-                    break;
+            const LameStateDigest* da = a.digest(n - 1);
+            const LameStateDigest* db = b.digest(n - 1);
+            if (da && db && SameState(*da, *db)) {
+                if (SameFrame(a, b, n, x, y)) {
+                    a.joinFrame = n;
+                    a.successor = &b;
+                    b.joinedInto = true;
+                    // b's frames before n are dropped: its own join comes after the frames that
+                    // one patches.
+                    b.searchFrom = std::max(b.searchFrom, n + kMargin);
+                    return true;
                 }
-                busy += a.frame(i)->mainDataBits > 0 ? 1 : 0;
+                ++m_refuted;
             }
-            if (differs) {
-                // No run through frame i agrees.
-                a.searchFrom = i + 1;
-                continue;
-            }
-            if (enough()) {
-                a.joinFrame = n;
-                a.successor = &b;
-                // b's frames before n are dropped: its own join comes after the frames that
-                // one patches.
-                b.searchFrom = std::max(b.searchFrom, n + kMargin);
-                return true;
-            }
-            break; // agreeing so far: wait for more frames
+            ++a.searchFrom;
         }
         // Past everything the next segment has, or will have, to offer: encode its stretch.
         const bool bDone = b.joinFrame >= 0 || b.reachedEnd;
         if (bDone && (a.last() >= bLimit || a.searchFrom > lastCandidate)) {
             b.superseded = true;
+            b.joinedInto = true;
             continue;
         }
         return false;
@@ -657,6 +698,8 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
             part.overwrite(id3TagSize, tag);
         }
     }
+    if (statistics)
+        statistics->refuted = m_refuted;
     return int(framesWritten);
 }
 

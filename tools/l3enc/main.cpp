@@ -49,7 +49,8 @@ void Encode(const Options& options)
 
     Progress progress(input.frames(), input.sampleRate());
     const int threads = options.threads > 0 ? options.threads : UsableCores();
-    if (UseParallelPath(input, threads)) {
+    // Without the library's state to compare, no join could be shown exact: serial.
+    if (UseParallelPath(input, threads) && encoder.stateReadable()) {
         JoinStatistics statistics;
         const int frames =
             EncodeInParallel(options, input, part, progress, threads, tag.size(), &statistics);
@@ -58,8 +59,8 @@ void Encode(const Options& options)
         // For the benchmark and the notes: how far from each nominal cut the join fell.
         if (const char* path = std::getenv("L3ENC_JOIN_STATISTICS")) {
             if (FILE* file = std::fopen(path, "a")) {
-                std::fprintf(file, "joins %d superseded %d distances", statistics.joins,
-                             statistics.superseded);
+                std::fprintf(file, "joins %d superseded %d refuted %d distances", statistics.joins,
+                             statistics.superseded, statistics.refuted);
                 for (int d : statistics.distance)
                     std::fprintf(file, " %d", d);
                 std::fprintf(file, "\n");
