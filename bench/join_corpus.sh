@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The join corpus: excerpts of real music and of made sounds, encoded by l3enc on several threads
-# and with -threads 1; every parallel encode must decode to exactly the serial encode's samples.
+# and with -threads 1; every parallel encode must decode to exactly the serial encode's samples
+# (ffmpeg's decoder, 32-bit float), and the encodes at every thread count must be the same bytes.
 #   bench/join_corpus.sh [BUILD_DIR] [JOBS] [WORK_DIR]
 # Needs sox, ffmpeg and the Debian package drascula-music (its tracks are the real music). Each
 # excerpt is cut out at an offset of its own, so the segment cuts (an even share of the excerpt,
@@ -91,6 +92,7 @@ one() {
     # shellcheck disable=SC2086
     "$L3ENC" "$dir/in.wav" "$dir/serial.mp3" -br $((kbps * 1000)) $switches -threads 1 >/dev/null
     ffmpeg -loglevel error -y -i "$dir/serial.mp3" -f f32le "$dir/serial.raw"
+    local first=""
     for t in $threads; do
         : >"$dir/stat"
         # shellcheck disable=SC2086
@@ -99,6 +101,11 @@ one() {
         ffmpeg -loglevel error -y -i "$dir/t$t.mp3" -f f32le "$dir/t$t.raw"
         local result=same
         cmp -s "$dir/serial.raw" "$dir/t$t.raw" || result=DIFFERENT
+        # Every thread count the same bytes, too.
+        local sum
+        sum=$(md5sum <"$dir/t$t.mp3")
+        [ -n "$first" ] || first=$sum
+        [ "$result" != same ] || [ "$sum" = "$first" ] || result=BYTES-DIFFER
         local stat
         stat=$(head -n 1 "$dir/stat")
         echo "$id threads $t $result ${stat:-serial}"

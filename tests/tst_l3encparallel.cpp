@@ -22,9 +22,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -180,6 +182,37 @@ SideInfo ReadSideInfo(const QByteArray& bytes, qsizetype at, bool mono)
     return info;
 }
 
+// `mp3` with every bit of its main data areas that is no frame's main data set to zero: the
+// stuffing, which the encoder fills as it likes. The info frame, first, has no main data.
+QByteArray WithoutStuffing(QByteArray mp3, bool mono, bool crc, bool hasInfo)
+{
+    std::vector<qsizetype> areaByte; // where each byte of the areas is in the file
+    std::vector<unsigned char> keep; // the bits of it that are main data
+    qsizetype at = 0;
+    for (int frame = 0; at + 4 <= mp3.size(); ++frame) {
+        const int size = FrameSize(mp3, at);
+        if (size <= 0 || at + size > mp3.size())
+            return {};
+        if (frame > 0 || !hasInfo) {
+            const qsizetype side = at + 4 + (crc ? 2 : 0);
+            const SideInfo info = ReadSideInfo(mp3, side, mono);
+            const auto areaStart = qint64(areaByte.size());
+            for (qsizetype i = side + (mono ? 17 : 32); i < at + size; ++i)
+                areaByte.push_back(i);
+            keep.resize(areaByte.size(), 0);
+            const qint64 dataStart = areaStart - info.mainDataBegin;
+            if (dataStart < 0)
+                return {};
+            for (int bit = 0; bit < info.mainDataBits; ++bit)
+                keep[size_t(dataStart + bit / 8)] |= uchar(0x80 >> (bit % 8));
+        }
+        at += size;
+    }
+    for (size_t i = 0; i < areaByte.size(); ++i)
+        mp3[areaByte[i]] = char(uchar(mp3[areaByte[i]]) & keep[i]);
+    return mp3;
+}
+
 // Where two decodes part, for a failure message.
 QString FirstDifference(const Decoded& a, const Decoded& b)
 {
@@ -207,6 +240,7 @@ private slots:
     void joinedLikeSerial();
     void joinsAnywhereLikeSerial_data();
     void joinsAnywhereLikeSerial();
+    void sameUnderLoad();
     void idleThreadTakesTheEndOfASegment();
     void threadsOneIsTheLameCommand_data();
     void threadsOneIsTheLameCommand();
@@ -398,6 +432,14 @@ void TestL3encParallel::joinedLikeSerial()
         QCOMPARE(info.mid(lame + 17, 15), serialInfo.mid(lame + 17, 15));
     }
 
+    // The serial encode's frames with their stuffing set to zero, byte for byte, whatever the
+    // thread count; so the same file too, info frame and all.
+    const QByteArray serialBytes = ReadBytes(path("serial.mp3"));
+    const qsizetype infoSize = hasInfo ? FrameSize(mp3, 0) : 0;
+    QVERIFY(mp3.mid(infoSize) ==
+            WithoutStuffing(serialBytes, monoStream, crc, hasInfo).mid(infoSize));
+    QVERIFY(ReadBytes(path("all.mp3")) == mp3);
+
     // The serial encode's samples, exactly, as the decoder computes them.
     QVERIFY2(two.floats == serial.floats, qPrintable(FirstDifference(two, serial)));
     QVERIFY2(all.floats == serial.floats, qPrintable(FirstDifference(all, serial)));
@@ -467,6 +509,57 @@ void TestL3encParallel::joinsAnywhereLikeSerial()
                                 .arg(FirstDifference(joined, serial), statistics.trimmed())));
         qInfo("seed %u, %d threads: %s", seed, threads, qPrintable(statistics.trimmed()));
     }
+}
+
+void TestL3encParallel::sameUnderLoad()
+{
+    // Every core busy with threads of this test, so the workers' paces, and with them where the
+    // idle threads split segments and where the joins fall, differ from run to run.
+    const std::uint32_t seed = QRandomGenerator::system()->generate();
+    const QString input = path("load.wav");
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       MakeSound(Sound::PluckedNoise, 44100, 2, 24.0, seed)));
+    Decoded serial;
+    encode(input, path("load-serial.mp3"), {}, "1", serial);
+    QVERIFY(!QTest::currentTestFailed());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+        load.emplace_back([&stop] {
+            volatile double x = 1;
+            while (!stop.load(std::memory_order_relaxed))
+                x = x * 1.0000001 + 1e-9;
+        });
+    struct Stopper
+    {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Stopper()
+        {
+            stop = true;
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } stopper{stop, load};
+    QByteArray first;
+    QStringList splits;
+    for (const QString threads : {"4", "7", "4", "7", "4", "7"}) {
+        Decoded joined;
+        QString statistics;
+        encode(input, path("load.mp3"), {}, threads, joined, &statistics);
+        if (QTest::currentTestFailed())
+            return;
+        splits << statistics.trimmed();
+        QVERIFY2(joined.floats == serial.floats,
+                 qPrintable(QString("seed %1, %2 threads: %3 (%4)")
+                                .arg(seed)
+                                .arg(threads, FirstDifference(joined, serial), statistics)));
+        const QByteArray bytes = ReadBytes(path("load.mp3"));
+        if (first.isEmpty())
+            first = bytes;
+        QVERIFY2(bytes == first, qPrintable(QString("seed %1, %2 threads").arg(seed).arg(threads)));
+    }
+    qInfo("seed %u: %s", seed, qPrintable(splits.join("; ")));
 }
 
 void TestL3encParallel::idleThreadTakesTheEndOfASegment()

@@ -386,6 +386,9 @@ void Parallel::encodeSegment(Segment& s)
     bool tagKnown = false;
     std::int64_t areaEnd = 0;
     std::vector<Mp3Frame> ready;
+    // Frames with stuffing of this instance's own would make the bytes depend on where the joins
+    // fell, and those on the threads' paces.
+    StuffingEraser eraser;
     std::vector<std::pair<bool, LameStateDigest>> states;
     std::int64_t statesFrom = -1;
     std::int64_t hashFrom = 0;
@@ -433,7 +436,6 @@ void Parallel::encodeSegment(Segment& s)
         }
         // Whole frames only; the info frame placeholder each instance writes first is dropped.
         size_t at = 0;
-        ready.clear();
         if (skip > 0 && pending.size() >= skip) {
             at = skip;
             tagSize = skip;
@@ -451,13 +453,15 @@ void Parallel::encodeSegment(Segment& s)
             if (!ParseMp3Frame(frame))
                 throw std::runtime_error("internal error: libmp3lame wrote a frame l3enc cannot "
                                          "read");
-            frame.crc = Crc16(frame.bytes);
             frame.areaStart = areaEnd;
             areaEnd += frame.areaSize();
-            ready.push_back(std::move(frame));
+            eraser.push(std::move(frame));
             at += size_t(size);
         }
         pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at));
+        if (!got)
+            eraser.finish();
+        ready = eraser.take();
 
         std::unique_lock<std::mutex> lock(m_mutex);
         endSample = std::min(m_totalSamples, s.end * kFrameSamples);
