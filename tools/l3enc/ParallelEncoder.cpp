@@ -3,10 +3,13 @@
 
 #include "Failure.h"
 #include "Interrupt.h"
+#include "JoinSearch.h"
 #include "Mp3Encoder.h"
 #include "Mp3Frames.h"
 #include "PartFile.h"
 #include "Progress.h"
+#include "SegmentPlan.h"
+#include "StreamWriter.h"
 
 #include <sched.h>
 
@@ -26,9 +29,6 @@
 namespace {
 
 constexpr std::int64_t kFrameSamples = 1152;
-// 44.1 kHz frames at any Layer III rate are padded in a pattern that repeats after 49 frames;
-// libmp3lame starts the pattern afresh in every instance.
-constexpr std::int64_t kPaddingPeriod = 49;
 // Agreeing frames prove nothing about the state they do not show (the psychoacoustic history,
 // the threshold adjustment, the quantiser's last step): a join needs the encoders' whole state
 // to agree (LameState.h). An encoder ahead of the next segment by this many frames waits for it.
@@ -37,30 +37,13 @@ constexpr std::int64_t kLead = 16;
 // 8 frames' main data areas at 32 kbps.
 constexpr std::int64_t kMargin = 12;
 constexpr size_t kChunkFrames = 4 * 1152;
-// Segment lengths in seconds: long enough that the next encoder has caught up well before the
-// end, short enough that memory stays bounded whatever the length of the input.
-constexpr int kMinSegmentSeconds = 6;
-constexpr int kMaxSegmentSeconds = 30;
 constexpr int kMinParallelSeconds = 20;
-// A thread without work takes the end of the segment that is expected to finish last, if that
-// end is at least this long. Even a short piece shortens the wait for the slowest thread (a busy
-// core's); where the earlier encoder has not caught up within it, that one simply encodes it.
-constexpr std::int64_t kMinSplitFrames = kPaddingPeriod;
-// For those expectations: the frames a segment encodes past its end until the next one has
-// caught up (the join statistics: mostly 20 to 90 at 128 kbps), what a new worker's set-up
-// costs, and how many frames a segment must have made before its own pace counts. Cores differ
-// in pace by up to half, as other threads share them.
-constexpr double kExpectedRunOnFrames = 40;
-constexpr double kSetUpSeconds = 0.002;
+// How many frames a segment must have made before its own pace counts. Cores differ in pace by
+// up to half, as other threads share them.
 constexpr std::int64_t kPaceFrames = 32;
 using Clock = std::chrono::steady_clock;
 // The end of the last segment: the input's, however long.
 constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max() / (2 * kFrameSamples);
-
-std::int64_t NearestPeriod(std::int64_t frame)
-{
-    return (frame + kPaddingPeriod / 2) / kPaddingPeriod * kPaddingPeriod;
-}
 
 // Opening an input redirects stderr while libsndfile probes it: one at a time. libmp3lame's
 // set-up is not serialised: the tables its instances share were filled by the first instance,
@@ -68,14 +51,12 @@ std::int64_t NearestPeriod(std::int64_t frame)
 // it did while other instances were already encoding from them.
 std::mutex g_openMutex;
 
-struct Segment
+// Its FrameRun, like the rest but `start`, is guarded by Parallel::m_mutex.
+struct Segment : FrameRun
 {
     std::int64_t start = 0; // the first frame its encoder makes, in the serial frame count
 
-    // Guarded by Parallel::m_mutex.
     std::int64_t end = 0; // where the next segment starts (moves when the segment is split)
-    std::deque<Mp3Frame> frames;
-    std::int64_t first = 0; // the frame count of frames.front()
     std::int64_t areaEnd = 0;
     bool started = false;
     bool finished = false;        // the worker is done with it
@@ -85,10 +66,7 @@ struct Segment
     Segment* successor = nullptr; // the segment it hands over to, once decided
     std::int64_t joinFrame = -1;
     std::int64_t searchFrom = 0; // no join before this frame
-    // States after frames digestFirst, digestFirst + 1, ...; invalid where none was taken.
-    std::deque<std::pair<bool, LameStateDigest>> digests;
-    std::int64_t digestFirst = -1;
-    bool joinedInto = false; // the segment before has decided where it hands over to this one
+    bool joinedInto = false;     // the segment before has decided where it hands over to this one
     size_t tagSize = 0;
     std::unique_ptr<Mp3Encoder> encoder; // of the segment that reached the end, for the info frame
     Clock::time_point began;             // when its encoder had been set up
@@ -101,71 +79,7 @@ struct Segment
                    ? std::chrono::duration<double>(now - began).count() / double(made)
                    : otherwise;
     }
-
-    std::int64_t last() const { return first + std::int64_t(frames.size()); }
-    const LameStateDigest* digest(std::int64_t n) const
-    {
-        if (digestFirst < 0 || n < digestFirst || n >= digestFirst + std::int64_t(digests.size()))
-            return nullptr;
-        const auto& d = digests[size_t(n - digestFirst)];
-        return d.first ? &d.second : nullptr;
-    }
-    const Mp3Frame* frame(std::int64_t n) const
-    {
-        return n >= first && n < last() ? &frames[size_t(n - first)] : nullptr;
-    }
-    Mp3Frame* frame(std::int64_t n)
-    {
-        return n >= first && n < last() ? &frames[size_t(n - first)] : nullptr;
-    }
 };
-
-// The bytes of the main data areas between `from` and `to`, in the stream's area count.
-bool ReadAreas(const Segment& segment, std::int64_t from, std::int64_t to,
-               std::vector<unsigned char>& out)
-{
-    out.clear();
-    if (segment.frames.empty() || from < segment.frames.front().areaStart)
-        return false;
-    for (const Mp3Frame& f : segment.frames) {
-        const std::int64_t a = std::max(from, f.areaStart);
-        const std::int64_t b = std::min(to, f.areaStart + f.areaSize());
-        if (a < b) {
-            const auto* base = f.bytes.data() + f.sideInfoEnd;
-            out.insert(out.end(), base + (a - f.areaStart), base + (b - f.areaStart));
-        }
-        if (f.areaStart + f.areaSize() >= to)
-            break;
-    }
-    return std::int64_t(out.size()) == to - from;
-}
-
-// Whether frame `n` of both segments decodes from the same bits.
-bool SameFrame(const Segment& a, const Segment& b, std::int64_t n, std::vector<unsigned char>& x,
-               std::vector<unsigned char>& y)
-{
-    const Mp3Frame* fa = a.frame(n);
-    const Mp3Frame* fb = b.frame(n);
-    if (!fa || !fb || fa->bytes.size() != fb->bytes.size() || fa->sideInfoEnd != fb->sideInfoEnd ||
-        std::memcmp(fa->bytes.data(), fb->bytes.data(), size_t(fa->sideInfoEnd)) != 0)
-        return false;
-    if (!ReadAreas(a, fa->dataStart(), fa->dataEnd(), x) ||
-        !ReadAreas(b, fb->dataStart(), fb->dataEnd(), y) || x.size() != y.size())
-        return false;
-    // The bits after the main data in its last byte are stuffing, which libmp3lame fills from
-    // a pattern of its own that differs from one instance to the next.
-    const size_t whole = size_t(fa->mainDataBits / 8);
-    const int rest = fa->mainDataBits % 8;
-    if (whole > 0 && std::memcmp(x.data(), y.data(), whole) != 0)
-        return false;
-    const auto mask = static_cast<unsigned char>(0xFF00 >> rest);
-    return rest == 0 || ((x[whole] ^ y[whole]) & mask) == 0;
-}
-
-bool SameState(const LameStateDigest& a, const LameStateDigest& b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 class Parallel
 {
@@ -174,21 +88,7 @@ public:
         : m_options(options), m_threads(threads), m_mono(options.mono || input.channels() == 1)
     {
         const std::int64_t inputFrames = input.frames() / kFrameSamples;
-        const std::int64_t rate = input.sampleRate();
-        // A whole number of segments per thread, each cut at the padding period nearest to an
-        // even share, so they end close together; no shorter than the catching up needs, no
-        // longer than memory allows.
-        const std::int64_t minLength = kMinSegmentSeconds * rate / kFrameSamples;
-        const std::int64_t maxLength = kMaxSegmentSeconds * rate / kFrameSamples;
-        std::int64_t count =
-            threads * ((inputFrames + threads * maxLength - 1) / (threads * maxLength));
-        count =
-            std::clamp<std::int64_t>(count, 1, std::max<std::int64_t>(1, inputFrames / minLength));
-        for (std::int64_t k = 0; k < count; ++k) {
-            const std::int64_t start = NearestPeriod(k * inputFrames / count);
-            if (k > 0 &&
-                (start <= m_segments.back()->start || start + kPaddingPeriod >= inputFrames))
-                continue;
+        for (const std::int64_t start : PlanSegments(inputFrames, input.sampleRate(), threads)) {
             auto segment = std::make_unique<Segment>();
             segment->start = segment->first = start;
             m_segments.push_back(std::move(segment));
@@ -217,7 +117,6 @@ private:
     // Called with the lock held after `a` published frames; true when `a` may stop.
     bool tryJoin(Segment& a);
     void fail(std::exception_ptr error);
-    void patchJoin(Segment& a, Segment& b, std::int64_t n);
 
     const Options& m_options;
     const int m_threads;
@@ -299,60 +198,29 @@ Segment* Parallel::split(double idlePace)
         }
     }
     const double usual = count > 0 ? known / count : idlePace > 0 ? idlePace : 1.0;
-    const double newPace = idlePace > 0 ? idlePace : usual;
-
-    // The running segment expected to finish last, at its own pace: a thread on a busy core must
-    // not hold up all the others.
-    Segment* victim = nullptr;
-    double latest = 0;
-    std::int64_t from = 0; // the victim reads a chunk ahead of what it has published
-    std::int64_t end = 0;
-    double lastRunOn = 0; // past the victim's end, into its successor if it has one
-    double victimPace = 0;
+    std::vector<RunningSegment> running;
+    std::vector<Segment*> candidates;
     for (Segment* s = m_segments.front().get(); s; s = s->next) {
         if (!s->started || s->finished || s->superseded)
             continue;
-        const std::int64_t ahead = s->last() + std::int64_t(kChunkFrames / kFrameSamples) + 8;
-        const std::int64_t sEnd = std::min(s->end, m_inputFrames);
-        if (sEnd - ahead <= kMinSplitFrames)
-            continue;
-        const double runOn = s->next ? kExpectedRunOnFrames : 0;
-        const double sPace = s->pace(now, usual);
-        const double finish = (double(sEnd - ahead) + runOn) * sPace;
-        if (finish > latest) {
-            latest = finish;
-            victim = s;
-            from = ahead;
-            end = sEnd;
-            lastRunOn = runOn;
-            victimPace = sPace;
-        }
+        // The encoder is ahead of what it has published by what it has read and what its
+        // stuffing eraser holds back.
+        const std::int64_t from = s->last() + std::int64_t(kChunkFrames / kFrameSamples) + 24;
+        running.push_back(
+            {from, std::min(s->end, m_inputFrames), s->next != nullptr, s->pace(now, usual)});
+        candidates.push_back(s);
     }
-    if (!victim)
+    const std::optional<Split> chosen = ChooseSplit(running, idlePace, usual);
+    if (!chosen)
         return nullptr;
-    // The cut where both are expected to finish together: the victim then runs on into the new
-    // segment, which takes over the victim's run-on past its old end.
-    const double balanced = ((double(end) + lastRunOn) * newPace + kSetUpSeconds +
-                             (double(from) - kExpectedRunOnFrames) * victimPace) /
-                            (victimPace + newPace);
-    std::int64_t start = NearestPeriod(std::clamp(std::int64_t(balanced), from, end));
-    if (start <= from)
-        start += kPaddingPeriod;
-    if (end - start < kMinSplitFrames)
-        start -= kPaddingPeriod;
-    if (start <= from || end - start < kMinSplitFrames)
-        return nullptr;
-    const double after = std::max((double(start - from) + kExpectedRunOnFrames) * victimPace,
-                                  kSetUpSeconds + (double(end - start) + lastRunOn) * newPace);
-    if (after >= latest)
-        return nullptr;
+    Segment* victim = candidates[chosen->victim];
     auto segment = std::make_unique<Segment>();
-    segment->start = segment->first = start;
+    segment->start = segment->first = chosen->start;
     segment->end = victim->end;
     segment->searchFrom = segment->end + 1;
     segment->next = victim->next;
-    victim->end = start;
-    victim->searchFrom = start + 1;
+    victim->end = chosen->start;
+    victim->searchFrom = chosen->start + 1;
     victim->next = segment.get();
     m_segments.push_back(std::move(segment));
     return m_segments.back().get();
@@ -470,12 +338,7 @@ void Parallel::encodeSegment(Segment& s)
             s.frames.push_back(std::move(frame));
         s.areaEnd = areaEnd;
         if (statesFrom >= 0) {
-            // Contiguous with what is kept; a gap starts the record afresh.
-            if (s.digestFirst < 0 || statesFrom != s.digestFirst + std::int64_t(s.digests.size())) {
-                s.digests.clear();
-                s.digestFirst = statesFrom;
-            }
-            s.digests.insert(s.digests.end(), states.begin(), states.end());
+            s.addDigests(statesFrom, states);
             states.clear();
             statesFrom = -1;
         }
@@ -519,32 +382,24 @@ bool Parallel::tryJoin(Segment& a)
         Segment& b = *next;
         if (b.superseded)
             continue;
-        // A join at n needs the state of both after frame n - 1 to agree: from there on both
-        // make the same frames. Frame n of both must be there (the patch and a check).
-        std::vector<unsigned char> x, y;
         a.searchFrom = std::max(a.searchFrom, b.start + 1);
         const std::int64_t bLimit = b.joinFrame >= 0 ? b.joinFrame : b.last();
         // Where b hands over already, its own join patches up to kMargin frames before that:
         // those must stay b's.
         const std::int64_t lastCandidate = b.joinFrame >= 0 ? b.joinFrame - kMargin : kNoEnd;
         const std::int64_t available = std::min(a.last(), bLimit);
-        while (a.searchFrom < available && a.searchFrom <= lastCandidate) {
-            const std::int64_t n = a.searchFrom;
-            const LameStateDigest* da = a.digest(n - 1);
-            const LameStateDigest* db = b.digest(n - 1);
-            if (da && db && SameState(*da, *db)) {
-                if (SameFrame(a, b, n, x, y)) {
-                    a.joinFrame = n;
-                    a.successor = &b;
-                    b.joinedInto = true;
-                    // b's frames before n are dropped: its own join comes after the frames that
-                    // one patches.
-                    b.searchFrom = std::max(b.searchFrom, n + kMargin);
-                    return true;
-                }
-                ++m_refuted;
-            }
-            ++a.searchFrom;
+        const JoinSearch found =
+            FindJoin(a, b, a.searchFrom, std::min(available, lastCandidate + 1));
+        m_refuted += found.refuted;
+        a.searchFrom = found.next;
+        if (found.join >= 0) {
+            a.joinFrame = found.join;
+            a.successor = &b;
+            b.joinedInto = true;
+            // b's frames before the join are dropped: its own join comes after the frames that
+            // one patches.
+            b.searchFrom = std::max(b.searchFrom, found.join + kMargin);
+            return true;
         }
         // Past everything the next segment has, or will have, to offer: encode its stretch.
         const bool bDone = b.joinFrame >= 0 || b.reachedEnd;
@@ -556,36 +411,6 @@ bool Parallel::tryJoin(Segment& a)
         return false;
     }
     return false;
-}
-
-void Parallel::patchJoin(Segment& a, Segment& b, std::int64_t n)
-{
-    // Frame n of b and what follows keep their bytes; the part of n's main data that lies
-    // before it goes at the end of a's last kept frames, the rest of a's room is stuffing.
-    Mp3Frame* aNext = a.frame(n);
-    const Mp3Frame* aLast = a.frame(n - 1);
-    const Mp3Frame* bNext = b.frame(n);
-    std::vector<unsigned char> carried;
-    if (!aNext || !aLast || !bNext ||
-        !ReadAreas(b, bNext->areaStart - bNext->mainDataBegin, bNext->areaStart, carried) ||
-        aLast->dataEnd() > aNext->areaStart - bNext->mainDataBegin)
-        throw std::runtime_error("internal error: a segment join does not fit");
-    const std::int64_t from = aLast->dataEnd();
-    const std::int64_t to = aNext->areaStart;
-    for (std::int64_t m = n - 1; m >= a.first; --m) {
-        Mp3Frame& f = *a.frame(m);
-        const std::int64_t lo = std::max(from, f.areaStart);
-        const std::int64_t hi = std::min(to, f.areaStart + f.areaSize());
-        for (std::int64_t p = lo; p < hi; ++p) {
-            const std::int64_t fromCarried = p - (to - std::int64_t(carried.size()));
-            f.bytes[size_t(f.sideInfoEnd + (p - f.areaStart))] =
-                fromCarried >= 0 ? carried[size_t(fromCarried)] : 0;
-        }
-        if (lo < hi)
-            f.crc = Crc16(f.bytes);
-        if (f.areaStart <= from)
-            break;
-    }
 }
 
 int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinStatistics* statistics)
@@ -613,10 +438,7 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
         }
     } joiner{*this, workers};
 
-    Crc16Chain musicCrc;
-    std::uint64_t streamBytes = 0;
-    std::int64_t framesWritten = 0;
-    bool placeholderWritten = false;
+    StreamWriter writer(part, id3TagSize, m_mono);
     size_t tagSize = 0;
     std::unique_ptr<Mp3Encoder> finalEncoder;
     std::vector<Mp3Frame> batch;
@@ -643,7 +465,7 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
                 Segment& b = *s.successor;
                 // Every frame the patch reaches into is still here: none at or after
                 // searchFrom - kMargin was written before the join was decided.
-                patchJoin(s, b, s.joinFrame);
+                PatchJoin(s, b, s.joinFrame);
                 if (statistics) {
                     ++statistics->joins;
                     statistics->distance.push_back(int(s.joinFrame - b.start));
@@ -677,34 +499,21 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
                 finalEncoder = std::move(s.encoder);
                 done = true;
             }
-            if (!placeholderWritten)
+            if (!writer.begun())
                 tagSize = m_segments[0]->tagSize;
         }
-        if (!placeholderWritten && (!batch.empty() || done)) {
-            part.append(std::vector<unsigned char>(tagSize, 0));
-            placeholderWritten = true;
-        }
-        for (const Mp3Frame& frame : batch) {
-            musicCrc.append(frame.crc, frame.bytes.size());
-            streamBytes += frame.bytes.size();
-            part.append(frame.bytes);
-        }
-        framesWritten += std::int64_t(batch.size());
+        if (!writer.begun() && (!batch.empty() || done))
+            writer.begin(std::vector<unsigned char>(tagSize, 0));
+        writer.write(batch);
         progress.update(std::min(m_totalSamples, m_samplesDone.load()));
         if (done)
             break;
     }
-    if (tagSize > 0 && finalEncoder) {
-        std::vector<unsigned char> tag = finalEncoder->infoFrame();
-        if (tag.size() == tagSize) {
-            CompleteInfoFrame(tag, m_mono, std::uint32_t(framesWritten),
-                              std::uint32_t(streamBytes + tagSize), musicCrc.value());
-            part.overwrite(id3TagSize, tag);
-        }
-    }
+    if (finalEncoder)
+        writer.finish(finalEncoder->infoFrame());
     if (statistics)
         statistics->refuted = m_refuted;
-    return int(framesWritten);
+    return int(writer.frames());
 }
 
 } // namespace
