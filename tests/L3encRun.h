@@ -2,7 +2,9 @@
 #pragma once
 // Running the freshly built l3enc and the files around it, for the tests of the encoder.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -69,4 +71,16 @@ inline QByteArray ReadBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The part files an encode to `output` writes beside it: OUTPUT's name, a tag, ".part".
+inline QStringList PartFilesOf(const QString& output)
+{
+    const QFileInfo info(output);
+    QDir folder = info.dir();
+    QStringList parts;
+    for (const QString& name :
+         folder.entryList({info.fileName() + ".*.part"}, QDir::Files | QDir::Hidden | QDir::System))
+        parts << folder.filePath(name);
+    return parts;
 }

@@ -100,6 +100,9 @@ class TestInstall : public QObject
         env.insert("HOME", home());
         env.insert("XDG_CONFIG_HOME", configHome());
         env.insert("PATH", user.filePath("empty"));
+        // A desktop names its session bus; without one the D-Bus library starts a bus of its
+        // own, which keeps its address in the home folder. This one is not there.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + user.filePath("no-bus"));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(startFolder());
         program.start(installed("bin/wavquill"), exec.mid(1));

@@ -287,7 +287,7 @@ void TestL3enc::encode()
     QCOMPARE(run.out.count('\n'), 1);
     QVERIFY(!run.out.contains('\r'));
     QVERIFY(run.out.startsWith(QFile::encodeName(output)));
-    QVERIFY(!QFile::exists(output + ".part"));
+    QVERIFY(PartFilesOf(output).isEmpty());
 
     const Decoded decoded = Decode(output);
     QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
@@ -589,7 +589,6 @@ enum class Bad {
     WrappingListEntryAfterRf64Data,
     OutputIsInput,
     OutputIsHardLinkToInput,
-    PartFileIsInput,
     OutputFolderMissing,
     OutputIsDirectory,
 };
@@ -617,7 +616,6 @@ void TestL3enc::badInput_data()
     QTest::newRow("the same after RF64 data") << Bad::WrappingListEntryAfterRf64Data << 1;
     QTest::newRow("OUTPUT equal to INPUT") << Bad::OutputIsInput << 1;
     QTest::newRow("OUTPUT a hard link to INPUT") << Bad::OutputIsHardLinkToInput << 1;
-    QTest::newRow("OUTPUT.part is INPUT") << Bad::PartFileIsInput << 1;
     QTest::newRow("output folder missing") << Bad::OutputFolderMissing << 3;
     QTest::newRow("OUTPUT is a directory") << Bad::OutputIsDirectory << 3;
 }
@@ -720,11 +718,6 @@ void TestL3enc::badInput()
                  0);
         outputMayExist = false;
         break;
-    case Bad::PartFileIsInput:
-        input = dir.filePath("out.mp3.part");
-        named = input;
-        QVERIFY(QFile::copy(wav, input));
-        break;
     case Bad::OutputFolderMissing:
         input = wav;
         output = dir.filePath("no/such/folder/out.mp3");
@@ -744,8 +737,7 @@ void TestL3enc::badInput()
     checkFailure(first, exitCode, named);
     if (outputMayExist)
         QVERIFY(!QFile::exists(output));
-    if (bad != Bad::PartFileIsInput)
-        QVERIFY(!QFile::exists(output + ".part"));
+    QVERIFY(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
     QCOMPARE(ReadBytes(input), inputBefore);
 
     if (outputMayExist) {
@@ -754,8 +746,7 @@ void TestL3enc::badInput()
         const Run second = RunEncoder(QStringList{input, output} + switches);
         checkFailure(second, exitCode, named);
         QCOMPARE(ReadBytes(output), previous);
-        if (bad != Bad::PartFileIsInput)
-            QVERIFY(!QFile::exists(output + ".part"));
+        QVERIFY(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
     }
 }
 
@@ -774,7 +765,7 @@ void TestL3enc::writeFailureLeavesNothing()
     });
     checkFailure(run, 3, output);
     QCOMPARE(ReadBytes(output), previous);
-    QVERIFY(!QFile::exists(output + ".part"));
+    QVERIFY(PartFilesOf(output).isEmpty());
 }
 
 void TestL3enc::signalLeavesNothing_data()
@@ -796,15 +787,16 @@ void TestL3enc::signalLeavesNothing()
         QVERIFY(file.resize(qint64(2) << 30));
     }
     const QString output = path(QStringLiteral("interrupted.mp3"));
-    const QString part = output + ".part";
-    QFile::remove(part);
     const QByteArray previous("an earlier result that must survive");
     QVERIFY(WriteBytes(output, previous));
 
     QProcess process;
     process.start(kEncoder, {input, output});
     QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 20000);
+    QString part;
+    QTRY_VERIFY_WITH_TIMEOUT(PartFilesOf(output).size() == 1 &&
+                                 QFileInfo(part = PartFilesOf(output).front()).size() > 0,
+                             20000);
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
     QVERIFY(process.waitForFinished(20000));

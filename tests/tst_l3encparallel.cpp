@@ -285,7 +285,7 @@ void TestL3encParallel::encode(const QString& input, const QString& output,
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(process.exitCode() == 0, err.constData());
     QVERIFY2(err.isEmpty(), err.constData());
-    QVERIFY(!QFile::exists(output + ".part"));
+    QVERIFY(PartFilesOf(output).isEmpty());
     if (statistics)
         *statistics = QString::fromUtf8(ReadBytes(statisticsFile));
     decoded = Decode(output, true);
@@ -680,7 +680,7 @@ void TestL3encParallel::writeFailureLeavesNothing()
     QVERIFY2(run.errIsOneLine(), run.err.constData());
     QVERIFY2(run.err.contains(QFile::encodeName(output)), run.err.constData());
     QCOMPARE(ReadBytes(output), previous);
-    QVERIFY(!QFile::exists(output + ".part"));
+    QVERIFY(PartFilesOf(output).isEmpty());
 }
 
 void TestL3encParallel::sigtermStopsEveryWorker()
@@ -706,14 +706,16 @@ void TestL3encParallel::sigtermStopsEveryWorker()
         put(40, std::uint32_t(size - 44)); // the data chunk of a plain 16-bit WAV
     }
     const QString output = path("interrupted.mp3");
-    const QString part = output + ".part";
     const QByteArray previous("an earlier result that must survive");
     QVERIFY(WriteBytes(output, previous));
 
     QProcess process;
     process.start(kEncoder, {input, output, "-threads", "3"});
     QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 20000);
+    QString part;
+    QTRY_VERIFY_WITH_TIMEOUT(PartFilesOf(output).size() == 1 &&
+                                 QFileInfo(part = PartFilesOf(output).front()).size() > 0,
+                             20000);
     const auto pid = pid_t(process.processId());
     const QString tasks = QString("/proc/%1/task").arg(pid);
     // The main thread and its three workers.

@@ -30,6 +30,16 @@ inline Failure InputFailure(const std::string& file, const std::string& what)
     return Failure(ExitCode::Input, file + ": " + what);
 }
 
+// A thread, memory or a descriptor that could not be had: never the input's fault. The parallel
+// path answers it with fewer threads; where nothing is left to give up, it ends the encode.
+class ResourceFailure : public Failure
+{
+public:
+    ResourceFailure(const std::string& file, const std::string& what)
+        : Failure(ExitCode::Output, file + ": " + what)
+    {}
+};
+
 inline Failure OutputFailure(const std::string& file, const std::string& what)
 {
     return Failure(ExitCode::Output, file + ": " + what);

@@ -12,8 +12,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
+
+// Handles on the input are opened one at a time.
+std::mutex g_openMutex;
 
 // libsndfile hands MPEG-looking files to libmpg123, which prints its own complaints on stderr
 // while probing; l3enc's stderr carries one line per failure and nothing else.
@@ -66,9 +70,74 @@ std::string MajorFormatName(int format)
     return info.name;
 }
 
+// libsndfile's I/O on a descriptor shared by every handle: positioned reads only, so each
+// handle keeps a position of its own.
+using Source = InputReader::Source;
+
+sf_count_t SourceLength(void* data)
+{
+    struct stat st = {};
+    return fstat(static_cast<Source*>(data)->fd, &st) == 0 ? sf_count_t(st.st_size) : -1;
+}
+
+sf_count_t SourceSeek(sf_count_t offset, int whence, void* data)
+{
+    auto* source = static_cast<Source*>(data);
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR)
+        base = source->position;
+    else if (whence == SEEK_END)
+        base = SourceLength(data);
+    if (base < 0 || base + offset < 0)
+        return -1;
+    source->position = base + offset;
+    return source->position;
+}
+
+sf_count_t SourceRead(void* buffer, sf_count_t count, void* data)
+{
+    auto* source = static_cast<Source*>(data);
+    auto* out = static_cast<char*>(buffer);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            pread(source->fd, out + done, size_t(count - done), off_t(source->position));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+        source->position += n;
+    }
+    return done;
+}
+
+sf_count_t SourceWrite(const void*, sf_count_t, void*)
+{
+    return 0;
+}
+
+sf_count_t SourceTell(void* data)
+{
+    return static_cast<Source*>(data)->position;
+}
+
+SF_VIRTUAL_IO g_sourceIo = {SourceLength, SourceSeek, SourceRead, SourceWrite, SourceTell};
+
+bool IsResourceError(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 } // namespace
 
-InputReader::InputReader(const Options& options, bool quiet) : m_options(options), m_quiet(quiet)
+SNDFILE* InputReader::openVirtual(SF_INFO* info)
+{
+    m_source.position = 0;
+    return sf_open_virtual(&g_sourceIo, SFM_READ, info, &m_source);
+}
+
+InputReader::InputReader(const Options& options) : m_options(options)
 {
     const std::string& path = options.input;
     struct stat st = {};
@@ -79,8 +148,11 @@ InputReader::InputReader(const Options& options, bool quiet) : m_options(options
     if (!S_ISREG(st.st_mode))
         throw InputFailure(path, "is not a regular file");
     m_fd.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd.fd < 0 && IsResourceError(errno))
+        throw ResourceFailure(path, std::string("cannot open: ") + std::strerror(errno));
     if (m_fd.fd < 0)
         throw InputFailure(path, std::string("cannot open: ") + std::strerror(errno));
+    m_source.fd = m_fd.fd;
     if (fstat(m_fd.fd, &m_stat) != 0)
         throw InputFailure(path, std::string("cannot read: ") + std::strerror(errno));
     if (m_stat.st_size == 0)
@@ -106,7 +178,7 @@ InputReader::InputReader(const Options& options, bool quiet) : m_options(options
     if (!m_file)
         openRaw();
 
-    if (options.swapBytes && !m_raw && !quiet) {
+    if (options.swapBytes && !m_raw) {
         std::fprintf(stderr,
                      "l3enc: note: %s: -tfs ignored, it applies to raw input only (this %s file's "
                      "header gives its byte order)\n",
@@ -120,13 +192,40 @@ InputReader::Descriptor::~Descriptor()
         close(fd);
 }
 
+InputReader::InputReader(const InputReader& first, Another)
+    : m_options(first.m_options), m_quiet(true), m_stat(first.m_stat), m_raw(first.m_raw),
+      m_formatName(first.m_formatName), m_tags(first.m_tags)
+{
+    m_source.fd = first.m_source.fd;
+    // The first handle's settings: raw input is told its format, anything else is read by its
+    // header again.
+    SF_INFO info = first.m_raw ? first.m_info : SF_INFO{};
+    {
+        // libsndfile keeps the last open's error in globals.
+        std::lock_guard<std::mutex> lock(g_openMutex);
+        m_file.reset(openVirtual(&info));
+        if (!m_file)
+            throw ResourceFailure(m_options.input,
+                                  std::string("cannot read it again: ") + sf_strerror(nullptr));
+    }
+    if (info.frames != first.m_info.frames || info.channels != first.m_info.channels ||
+        info.samplerate != first.m_info.samplerate)
+        throw InputFailure(m_options.input, "changed while it was being encoded");
+    m_info = info;
+}
+
+std::unique_ptr<InputReader> InputReader::another() const
+{
+    return std::unique_ptr<InputReader>(new InputReader(*this, Another{}));
+}
+
 void InputReader::openRecognised(const HeaderClaim& claim, bool namedWav)
 {
     const std::string& path = m_options.input;
     {
         QuietStderr quiet;
         m_info = {};
-        m_file.reset(sf_open(path.c_str(), SFM_READ, &m_info));
+        m_file.reset(openVirtual(&m_info));
     }
     if (!m_file) {
         if (claim.riffWave)
@@ -169,7 +268,7 @@ void InputReader::openRaw()
     m_info.channels = channels;
     m_info.format =
         SF_FORMAT_RAW | SF_FORMAT_PCM_16 | (m_options.swapBytes ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
-    m_file.reset(sf_open(path.c_str(), SFM_READ, &m_info));
+    m_file.reset(openVirtual(&m_info));
     if (!m_file)
         throw InputFailure(path, std::string("cannot read raw PCM: ") + sf_strerror(nullptr));
     const off_t extra = m_stat.st_size % frameBytes;

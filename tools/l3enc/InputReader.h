@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opens INPUT and decides how to read it: by its header through libsndfile, or as raw PCM when
-// nothing claims the file. Delivers interleaved float frames in [-1, 1].
+// nothing claims the file. Delivers interleaved float frames in [-1, 1]. INPUT is opened by name
+// once; libsndfile reads through positioned reads on that one descriptor, and so does every
+// other handle on it (another()), so renaming or removing the name meanwhile changes nothing.
 
 #include "CommandLine.h"
 
@@ -23,11 +25,14 @@ struct InputTags
 class InputReader
 {
 public:
-    // Throws Failure(ExitCode::Input). A reader opened `quiet` prints no notes: it is another
-    // handle on an input that has been opened and noted once.
-    explicit InputReader(const Options& options, bool quiet = false);
+    // Throws Failure(ExitCode::Input), or a resource failure (exit 3) when no descriptor is left.
+    explicit InputReader(const Options& options);
     InputReader(const InputReader&) = delete;
     InputReader& operator=(const InputReader&) = delete;
+
+    // Another handle on the same open file, with a read position of its own and no notes. Its
+    // failure is never the input's: it throws a resource failure.
+    std::unique_ptr<InputReader> another() const;
 
     int channels() const { return m_info.channels; }
     int sampleRate() const { return m_info.samplerate; }
@@ -45,7 +50,19 @@ public:
     // Moves to sample frame `frame`, counted from the start of the audio.
     void seek(std::int64_t frame);
 
+    // For libsndfile's virtual I/O: a descriptor shared by all handles, a position per handle.
+    struct Source
+    {
+        int fd = -1;
+        sf_count_t position = 0;
+    };
+
 private:
+    struct Another
+    {
+    };
+    InputReader(const InputReader& first, Another);
+    SNDFILE* openVirtual(SF_INFO* info);
     void openRecognised(const HeaderClaim& claim, bool namedWav);
     void openRaw();
     void readTags();
@@ -54,16 +71,17 @@ private:
     {
         void operator()(SNDFILE* file) const { sf_close(file); }
     };
-    // Closes itself, also when the constructor throws half-way.
+    const Options& m_options;
+    bool m_quiet = false;
+    // Closes itself, also when the constructor throws half-way. Only the first handle owns it;
+    // the others live no longer than the first.
     struct Descriptor
     {
         int fd = -1;
         ~Descriptor();
     };
-
-    const Options& m_options;
-    bool m_quiet = false;
     Descriptor m_fd;
+    Source m_source;
     struct stat m_stat = {};
     std::unique_ptr<SNDFILE, SndfileCloser> m_file;
     SF_INFO m_info = {};

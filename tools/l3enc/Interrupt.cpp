@@ -13,6 +13,7 @@ namespace {
 std::string* g_partPath = nullptr;
 std::string* g_message = nullptr;
 std::atomic<const char*> g_cleanupPath{nullptr};
+std::atomic<int> g_cleanupFolder{-1};
 std::atomic<const char*> g_cleanupMessage{nullptr};
 std::atomic<bool> g_progressLineOpen{false};
 
@@ -33,7 +34,7 @@ void WriteAll(int fd, const char* text)
 extern "C" void OnInterrupt(int sig)
 {
     if (const char* path = g_cleanupPath.load())
-        unlink(path);
+        unlinkat(g_cleanupFolder.load(), path, 0);
     if (g_progressLineOpen.load())
         WriteAll(STDOUT_FILENO, "\n");
     if (const char* message = g_cleanupMessage.load())
@@ -67,20 +68,28 @@ void InstallInterruptHandlers()
     signal(SIGXFSZ, SIG_IGN);
 }
 
-void SetInterruptCleanup(const std::string& partPath, const std::string& message)
+void SetInterruptCleanup(int folderFd, const std::string& partName, const std::string& message)
 {
     InterruptBlocker block;
     ClearInterruptCleanup();
-    g_partPath = new std::string(partPath);
+    g_partPath = new std::string(partName);
     g_message = new std::string(message + "\n");
-    g_cleanupPath.store(g_partPath->c_str());
+    g_cleanupFolder.store(folderFd);
+    g_cleanupPath.store(partName.empty() ? nullptr : g_partPath->c_str());
     g_cleanupMessage.store(g_message->c_str());
+}
+
+void IgnoreInterrupts()
+{
+    for (int sig : kSignals)
+        signal(sig, SIG_IGN);
 }
 
 void ClearInterruptCleanup()
 {
     InterruptBlocker block;
     g_cleanupPath.store(nullptr);
+    g_cleanupFolder.store(-1);
     g_cleanupMessage.store(nullptr);
     delete g_partPath;
     delete g_message;

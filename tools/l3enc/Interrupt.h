@@ -9,9 +9,14 @@
 
 void InstallInterruptHandlers();
 
-// While set, an interrupt unlinks `partPath` and prints `message` (one line) on stderr.
-void SetInterruptCleanup(const std::string& partPath, const std::string& message);
+// While set, an interrupt unlinks `partName` in the folder `folderFd` (nothing when the name is
+// empty) and prints `message` (one line) on stderr.
+void SetInterruptCleanup(int folderFd, const std::string& partName, const std::string& message);
 void ClearInterruptCleanup();
+
+// OUTPUT is in place: the encode has succeeded, and a signal from now on changes nothing. Call it
+// with the signals blocked; one that is pending is discarded.
+void IgnoreInterrupts();
 
 // The progress line is open on the terminal: an interrupt ends it before its message.
 void SetProgressLineOpen(bool open);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -99,7 +100,11 @@ Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options, bool se
     lame_set_write_id3tag_automatic(m_lame.get(), 0);
     setTags(input.tags());
 
-    if (lame_init_params(m_lame.get()) < 0 || lame_get_version(m_lame.get()) != 1 ||
+    const int setUp = lame_init_params(m_lame.get());
+    // The whole input's encoder was set up alike already: a segment's can only lack memory.
+    if (setUp < 0 && segment)
+        throw std::bad_alloc();
+    if (setUp < 0 || lame_get_version(m_lame.get()) != 1 ||
         lame_get_out_samplerate(m_lame.get()) != m_outputRate) {
         throw InputFailure(options.input, "cannot be encoded: libmp3lame refuses " +
                                               std::to_string(input.sampleRate()) + " Hz, " +
@@ -173,6 +178,8 @@ std::span<const unsigned char> Mp3Encoder::encode(const float* frames, size_t co
     const float* right = m_channels == 2 ? m_right.data() : m_left.data();
     const int written = lame_encode_buffer_float(m_lame.get(), m_left.data(), right, int(count),
                                                  m_buffer.data(), int(m_buffer.size()));
+    if (written == -2)
+        throw std::bad_alloc();
     if (written < 0)
         throw LameFault("encode", written);
     return {m_buffer.data(), size_t(written)};

@@ -11,7 +11,10 @@
 #include "SegmentPlan.h"
 #include "StreamWriter.h"
 
+#include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +26,10 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -45,11 +51,24 @@ using Clock = std::chrono::steady_clock;
 // The end of the last segment: the input's, however long.
 constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max() / (2 * kFrameSamples);
 
-// Opening an input redirects stderr while libsndfile probes it: one at a time. libmp3lame's
-// set-up is not serialised: the tables its instances share were filled by the first instance,
-// before any worker started, and each later set-up stores the same values into them again, as
-// it did while other instances were already encoding from them.
-std::mutex g_openMutex;
+// Memory: libsndfile and libmp3lame do not all survive an allocation that fails (some dereference
+// what they did not get), so no set-up of theirs is let near the limit. Each worker's stack is
+// small (its deepest use, in libmp3lame, is far below 64 KiB), and its set-up goes ahead only
+// while address space is left for every worker's set-up at once and some to spare.
+constexpr size_t kStackBytes = size_t(2) << 20;
+constexpr size_t kSetUpBytes = size_t(2) << 20;
+constexpr size_t kSpareBytes = size_t(8) << 20;
+
+// Whether `bytes` of address space can be had now (mapped, never touched, given back).
+bool HaveRoom(size_t bytes)
+{
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    munmap(p, bytes);
+    return true;
+}
 
 // Its FrameRun, like the rest but `start`, is guarded by Parallel::m_mutex.
 struct Segment : FrameRun
@@ -68,6 +87,7 @@ struct Segment : FrameRun
     std::int64_t searchFrom = 0; // no join before this frame
     bool joinedInto = false;     // the segment before has decided where it hands over to this one
     size_t tagSize = 0;
+    std::vector<unsigned char> placeholder; // the first segment's info frame as it starts out
     std::unique_ptr<Mp3Encoder> encoder; // of the segment that reached the end, for the info frame
     Clock::time_point began;             // when its encoder had been set up
 
@@ -85,7 +105,8 @@ class Parallel
 {
 public:
     Parallel(const Options& options, const InputReader& input, int threads)
-        : m_options(options), m_threads(threads), m_mono(options.mono || input.channels() == 1)
+        : m_options(options), m_input(input), m_threads(threads),
+          m_mono(options.mono || input.channels() == 1)
     {
         const std::int64_t inputFrames = input.frames() / kFrameSamples;
         for (const std::int64_t start : PlanSegments(inputFrames, input.sampleRate(), threads)) {
@@ -106,7 +127,9 @@ public:
         m_window = size_t(threads) + 2;
     }
 
-    int run(PartFile& part, Progress& progress, size_t id3TagSize, JoinStatistics* statistics);
+    // `started` tells how many threads could be had.
+    int run(PartFile& part, Progress& progress, size_t id3TagSize, JoinStatistics* statistics,
+            int& started);
 
 private:
     void work();
@@ -119,6 +142,7 @@ private:
     void fail(std::exception_ptr error);
 
     const Options& m_options;
+    const InputReader& m_input;
     const int m_threads;
     const bool m_mono;
     std::vector<std::unique_ptr<Segment>> m_segments;
@@ -228,12 +252,14 @@ Segment* Parallel::split(double idlePace)
 
 void Parallel::encodeSegment(Segment& s)
 {
-    std::unique_ptr<InputReader> reader;
+    if (!HaveRoom(size_t(m_threads) * kSetUpBytes + kSpareBytes))
+        throw std::bad_alloc();
+    // The input's own open file, read at a position of this segment's.
+    std::unique_ptr<InputReader> reader = m_input.another();
     std::unique_ptr<Mp3Encoder> encoder;
-    {
-        std::lock_guard<std::mutex> lock(g_openMutex);
-        reader = std::make_unique<InputReader>(m_options, true);
-    }
+    // libmp3lame's set-up is not serialised: the tables its instances share were filled by the
+    // first instance, before any worker started, and each later set-up stores the same values
+    // into them again, as it did while other instances were already encoding from them.
     // A millisecond each; serialised, the fifteenth worker started 16 ms after the first.
     encoder = std::make_unique<Mp3Encoder>(*reader, m_options, true);
     const std::int64_t startSample = s.start * kFrameSamples;
@@ -249,6 +275,7 @@ void Parallel::encodeSegment(Segment& s)
 
     std::vector<float> pcm;
     std::vector<unsigned char> pending;
+    std::vector<unsigned char> placeholder;
     size_t skip = 0;
     size_t tagSize = 0;
     bool tagKnown = false;
@@ -308,6 +335,8 @@ void Parallel::encodeSegment(Segment& s)
             at = skip;
             tagSize = skip;
             skip = 0;
+            if (s.start == 0)
+                placeholder.assign(pending.begin(), pending.begin() + std::ptrdiff_t(at));
         }
         while (skip == 0 && pending.size() - at >= 4) {
             const int size = Mp3FrameSize(pending.data() + at);
@@ -334,6 +363,8 @@ void Parallel::encodeSegment(Segment& s)
         std::unique_lock<std::mutex> lock(m_mutex);
         endSample = std::min(m_totalSamples, s.end * kFrameSamples);
         s.tagSize = tagSize;
+        if (!placeholder.empty())
+            s.placeholder = std::move(placeholder);
         for (Mp3Frame& frame : ready)
             s.frames.push_back(std::move(frame));
         s.areaEnd = areaEnd;
@@ -413,15 +444,11 @@ bool Parallel::tryJoin(Segment& a)
     return false;
 }
 
-int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinStatistics* statistics)
+int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinStatistics* statistics,
+                  int& started)
 {
     std::vector<std::thread> workers;
-    {
-        // Interrupts go to this thread; the workers inherit the blocked mask.
-        InterruptBlocker block;
-        for (int i = 0; i < m_threads; ++i)
-            workers.emplace_back([this] { work(); });
-    }
+    workers.reserve(size_t(m_threads));
     struct Joiner
     {
         Parallel& p;
@@ -437,10 +464,47 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
                 t.join();
         }
     } joiner{*this, workers};
+    {
+        // Interrupts go to this thread; the workers inherit the blocked mask.
+        InterruptBlocker block;
+        // The workers allocate little, and each arena of their own would reserve 64 MiB of
+        // address space.
+        mallopt(M_ARENA_MAX, 1);
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) == 0) {
+            if (pthread_attr_setstacksize(&attributes, kStackBytes) == 0)
+                pthread_setattr_default_np(&attributes);
+            pthread_attr_destroy(&attributes);
+        }
+        try {
+            for (int i = 0; i < m_threads; ++i) {
+                if (!HaveRoom(kStackBytes + size_t(m_threads) * kSetUpBytes + kSpareBytes))
+                    break;
+                workers.emplace_back([this] {
+                    try {
+                        work();
+                    } catch (...) {
+                        fail(std::current_exception());
+                    }
+                });
+            }
+        } catch (const std::system_error&) {
+            // Fewer threads than planned: any number of them works through the plan.
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    started = int(workers.size());
+    if (workers.empty())
+        throw ResourceFailure(m_options.output, "cannot start a thread");
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_window = workers.size() + 2;
+    }
 
     StreamWriter writer(part, id3TagSize, m_mono);
     size_t tagSize = 0;
     std::unique_ptr<Mp3Encoder> finalEncoder;
+    std::vector<unsigned char> placeholder;
     std::vector<Mp3Frame> batch;
     std::int64_t next = 0;
     for (;;) {
@@ -499,11 +563,16 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
                 finalEncoder = std::move(s.encoder);
                 done = true;
             }
-            if (!writer.begun())
+            if (!writer.begun()) {
                 tagSize = m_segments[0]->tagSize;
+                placeholder = m_segments[0]->placeholder;
+            }
         }
-        if (!writer.begun() && (!batch.empty() || done))
-            writer.begin(std::vector<unsigned char>(tagSize, 0));
+        // A stream that cannot seek keeps the placeholder as it is.
+        if (!writer.begun() && (!batch.empty() || done)) {
+            placeholder.resize(tagSize);
+            writer.begin(placeholder);
+        }
         writer.write(batch);
         progress.update(std::min(m_totalSamples, m_samplesDone.load()));
         if (done)
@@ -534,9 +603,48 @@ bool UseParallelPath(const InputReader& input, int threads)
            input.frames() >= std::int64_t(kMinParallelSeconds) * rate && input.canSeekExactly();
 }
 
-int EncodeInParallel(const Options& options, const InputReader& input, PartFile& part,
-                     Progress& progress, int threads, size_t id3TagSize, JoinStatistics* statistics)
+namespace {
+
+// Called in a handler: whether the exception is a thread, memory or descriptor not had.
+bool IsShortage()
 {
-    Parallel parallel(options, input, threads);
-    return parallel.run(part, progress, id3TagSize, statistics);
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const ResourceFailure&) {
+        return true;
+    } catch (const std::system_error& e) {
+        return e.code() == std::errc::resource_unavailable_try_again ||
+               e.code() == std::errc::not_enough_memory;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<int> EncodeInParallel(const Options& options, const InputReader& input,
+                                    PartFile& part, Progress& progress, int threads,
+                                    size_t id3TagSize, JoinStatistics* statistics)
+{
+    while (threads >= 2) {
+        int started = 0;
+        try {
+            if (statistics)
+                *statistics = {};
+            Parallel parallel(options, input, threads);
+            return parallel.run(part, progress, id3TagSize, statistics, started);
+        } catch (...) {
+            if (!IsShortage())
+                throw;
+        }
+        // That attempt's threads and memory are given back; the next starts again after the
+        // tag, with half the threads it could have.
+        if (!part.rewind(id3TagSize))
+            throw ResourceFailure(options.output, "not enough memory or threads to go on, and "
+                                                  "what was written has gone out already");
+        threads = std::min(threads, started) / 2;
+    }
+    return std::nullopt;
 }

@@ -7,12 +7,14 @@
 // whole state (LameState.h) is the state the next segment's fresh encoder has after the same
 // frame; from there on both make the same frames, so the next segment takes over and the joined
 // stream decodes to the serial encode's samples. Where the states never meet, the earlier
-// segment simply goes on, encoding that stretch serially.
+// segment simply goes on, encoding that stretch serially. The handles all read the input's one
+// open file.
 
 #include "CommandLine.h"
 #include "InputReader.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class PartFile;
@@ -33,9 +35,10 @@ struct JoinStatistics
     int refuted = 0;           // agreeing states followed by frames that did not agree
 };
 
-// Encodes the audio of `input` (opened on `options.input`) into `part` after the ID3v2 tag
-// `id3Tag`, which has been appended already, and writes the info frame. Returns the number of
-// audio frames written.
-int EncodeInParallel(const Options& options, const InputReader& input, PartFile& part,
-                     Progress& progress, int threads, size_t id3TagSize,
-                     JoinStatistics* statistics = nullptr);
+// Encodes the audio of `input` into `part` after the ID3v2 tag `id3Tag`, which has been appended
+// already, and writes the info frame. Returns the number of audio frames written. Where threads,
+// memory or descriptors run short it starts again with half the threads; with fewer than two it
+// returns nothing, `part` holding the tag alone, for the serial encoder to go on.
+std::optional<int> EncodeInParallel(const Options& options, const InputReader& input,
+                                    PartFile& part, Progress& progress, int threads,
+                                    size_t id3TagSize, JoinStatistics* statistics = nullptr);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // l3enc INPUT OUTPUT [-br BPS] [-mod 2] [-wav] [-crc] [-tfs] [-threads N]
-// Reads INPUT (InputReader), encodes it (Mp3Encoder, on several cores ParallelEncoder) into
-// OUTPUT.part (PartFile) and renames it to OUTPUT when complete. Exit codes: 0 done, 1 input,
-// 2 usage, 3 output.
+// Reads INPUT (InputReader), encodes it (Mp3Encoder, on several cores ParallelEncoder) into a
+// part file beside OUTPUT (PartFile) and renames it to OUTPUT when complete; a device or FIFO is
+// written in place. Exit codes: 0 done, 1 input, 2 usage, 3 output (also a thread, memory or
+// descriptor that could not be had).
 
 #include "CommandLine.h"
 #include "Failure.h"
@@ -19,7 +20,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -32,15 +36,21 @@ bool SameFile(const std::string& path, const struct stat& other)
     return stat(path.c_str(), &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
 }
 
+// OUTPUT is in place: nothing that follows may turn the success into a failure.
+void Succeeded(Progress& progress, const std::string& output, std::int64_t frames, int mp3Frames)
+{
+    try {
+        progress.finish(output, frames, mp3Frames);
+    } catch (...) {
+    }
+}
+
 void Encode(const Options& options)
 {
     InputReader input(options);
-    // Writing OUTPUT.part or renaming it over OUTPUT would destroy the input.
+    // Renaming the part file over OUTPUT would destroy the input.
     if (SameFile(options.output, input.fileStatus()))
         throw InputFailure(options.input, "is the same file as OUTPUT " + options.output);
-    if (SameFile(PartFile::PartPath(options.output), input.fileStatus()))
-        throw InputFailure(options.input, "is the same file as the part file " +
-                                              PartFile::PartPath(options.output));
 
     Mp3Encoder encoder(input, options);
     PartFile part(options.output);
@@ -49,13 +59,15 @@ void Encode(const Options& options)
 
     Progress progress(input.frames(), input.sampleRate());
     const int threads = options.threads > 0 ? options.threads : UsableCores();
+    std::optional<int> parallelFrames;
+    JoinStatistics statistics;
     // Without the library's state to compare, no join could be shown exact: serial.
-    if (UseParallelPath(input, threads) && encoder.stateReadable()) {
-        JoinStatistics statistics;
-        const int frames =
+    if (UseParallelPath(input, threads) && encoder.stateReadable())
+        parallelFrames =
             EncodeInParallel(options, input, part, progress, threads, tag.size(), &statistics);
+    if (parallelFrames) {
         part.commit();
-        progress.finish(options.output, input.frames(), frames);
+        Succeeded(progress, options.output, input.frames(), *parallelFrames);
         // For the benchmark and the notes: how far from each nominal cut the join fell.
         if (const char* path = std::getenv("L3ENC_JOIN_STATISTICS")) {
             if (FILE* file = std::fopen(path, "a")) {
@@ -79,7 +91,7 @@ void Encode(const Options& options)
     part.append(encoder.flush());
     part.overwrite(tag.size(), encoder.infoFrame());
     part.commit();
-    progress.finish(options.output, done, encoder.framesWritten());
+    Succeeded(progress, options.output, done, encoder.framesWritten());
 }
 
 } // namespace
@@ -105,8 +117,16 @@ int main(int argc, char** argv)
     } catch (const Failure& failure) {
         std::fprintf(stderr, "l3enc: %s\n", failure.what());
         return int(failure.code());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "l3enc: %s: not enough memory to encode\n",
+                     argc > 2 ? argv[2] : "l3enc");
+        return int(ExitCode::Output);
+    } catch (const std::system_error& e) {
+        // A thread that could not be started, or another resource of the system.
+        std::fprintf(stderr, "l3enc: %s: %s\n", argc > 2 ? argv[2] : "l3enc", e.what());
+        return int(ExitCode::Output);
     } catch (const std::exception& e) {
-        // Out of memory or a library failure: no OUTPUT was produced, so it is named.
+        // A library failure: no OUTPUT was produced, so it is named.
         std::fprintf(stderr, "l3enc: %s: %s\n", argc > 2 ? argv[2] : "l3enc", e.what());
         return int(ExitCode::Output);
     }
