@@ -256,6 +256,12 @@ void TestL3encJoin::joinWhereTheStatesMeet()
     QCOMPARE(found.join, m_meet);
     QCOMPARE(found.next, m_meet);
     QCOMPARE(found.refuted, 0);
+    // States forgotten are no candidates; those kept still are.
+    FrameRun forgetful = a;
+    forgetful.dropDigestsBefore(m_meet - 1);
+    QCOMPARE(FindJoin(forgetful, b, kCut + 1, b.last()).join, m_meet);
+    forgetful.dropDigestsBefore(m_meet);
+    QCOMPARE(FindJoin(forgetful, b, kCut + 1, b.last()).join, m_meet + 1);
     PatchJoin(a, b, found.join);
     // a's frames before the join, b's from it: the serial frames, byte for byte.
     std::vector<Mp3Frame> joined(a.frames.begin(), a.frames.begin() + std::ptrdiff_t(m_meet));

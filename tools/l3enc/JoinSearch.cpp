@@ -47,6 +47,14 @@ void FrameRun::addDigests(std::int64_t from,
     digests.insert(digests.end(), states.begin(), states.end());
 }
 
+void FrameRun::dropDigestsBefore(std::int64_t n)
+{
+    while (!digests.empty() && digestFirst < n) {
+        digests.pop_front();
+        ++digestFirst;
+    }
+}
+
 bool SameState(const LameStateDigest& a, const LameStateDigest& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;

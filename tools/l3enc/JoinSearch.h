@@ -32,6 +32,8 @@ struct FrameRun
     const LameStateDigest* digest(std::int64_t n) const;
     // Appends the states after frames from, from + 1, ...; a gap starts the record afresh.
     void addDigests(std::int64_t from, const std::vector<std::pair<bool, LameStateDigest>>& states);
+    // Forgets the states after frames before `n`.
+    void dropDigestsBefore(std::int64_t n);
 };
 
 bool SameState(const LameStateDigest& a, const LameStateDigest& b);

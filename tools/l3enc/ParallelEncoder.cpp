@@ -423,6 +423,10 @@ bool Parallel::tryJoin(Segment& a)
             FindJoin(a, b, a.searchFrom, std::min(available, lastCandidate + 1));
         m_refuted += found.refuted;
         a.searchFrom = found.next;
+        // Its states before the search are needed no more, unless the segment before may still
+        // join into it.
+        if (a.joinedInto)
+            a.dropDigestsBefore(a.searchFrom - 1);
         if (found.join >= 0) {
             a.joinFrame = found.join;
             a.successor = &b;
