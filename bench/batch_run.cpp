@@ -8,7 +8,7 @@
 // With --peers, the batch through the main window (one file after another, each on every core)
 // against the way of other batch converters: one lame process per core on the same files
 // (xargs -P, lame -b 128 as the window's default). Prints both times and their ratio, window
-// over peers (aim: at most 1.0 on 8 cores or more, up to 1.15 on 2); run it under taskset for
+// over peers (aim: at most 0.8 on 8 cores or more, up to 1.1 on 2); run it under taskset for
 // fewer cores.
 //
 //   build/bin/bench_batch --peers [FILES] [SECONDS] [ROUNDS]   (default 12 files of 240 s, 3)
@@ -263,7 +263,7 @@ int main(int argc, char* argv[])
                Median(peerTimes), rounds);
         printf("main window, l3enc on %d cores: %8.1f ms (window made %d mp3 files)\n", cores,
                Median(windowTimes), made);
-        printf("ratio window/peers: %.3f (aim <= 1.0 on 8 cores or more, <= 1.15 on 2); "
+        printf("ratio window/peers: %.3f (aim <= 0.8 on 8 cores or more, <= 1.1 on 2); "
                "median of back-to-back rounds %.3f\n",
                Median(windowTimes) / Median(peerTimes), Median(pairRatios));
         printf("CPU time: lame %.2f s, l3enc %.2f s, l3enc/lame %.3f (aim <= 1.15)\n",
