@@ -295,7 +295,10 @@ void Parallel::encodeSegment(Segment& s)
     for (;;) {
         if (m_abort)
             return;
-        const size_t got = reader->read(pcm, kChunkFrames);
+        // Past its end a frame at a time: each may be where the next segment takes over, and
+        // every frame encoded after that is work thrown away.
+        const size_t got =
+            reader->read(pcm, position >= endSample ? size_t(kFrameSamples) : kChunkFrames);
         if (got) {
             // A frame at a time, so that the state after each frame can be taken.
             for (size_t at = 0; at < got; at += size_t(kFrameSamples)) {
