@@ -57,6 +57,23 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# l3enc reads libmp3lame's internal state through the headers of Debian's source package of the
+# installed library: fetched once into the build folder, with a deb-src line if apt has none.
+lame_source=$build/lame-source
+if ! compgen -G "$lame_source/lame-*/libmp3lame/util.h" >/dev/null; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    if ! apt-get source --print-uris lame >/dev/null 2>&1; then
+        . /etc/os-release
+        printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+            "$VERSION_CODENAME" | $sudo tee /etc/apt/sources.list.d/wavquill-deb-src.sources >/dev/null
+        $sudo apt-get update -qq
+    fi
+    mkdir -p "$lame_source"
+    version=$(dpkg-query -W -f='${Version}' libmp3lame0)
+    (cd "$lame_source" && apt-get source -qq "lame=$version")
+fi
+
 jobs=$(nproc)
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" "${configure[@]}"
 if [ "$what" = fuzz ]; then

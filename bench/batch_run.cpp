@@ -8,10 +8,15 @@
 // With --peers, the batch through the main window (one file after another, each on every core)
 // against the way of other batch converters: one lame process per core on the same files
 // (xargs -P, lame -b 128 as the window's default). Prints both times and their ratio, window
-// over peers (aim: at most 1.0 on 8 cores or more, up to 1.15 on 2); run it under taskset for
+// over peers (aim: at most 0.8 on 8 cores or more, up to 1.1 on 2); run it under taskset for
 // fewer cores.
 //
 //   build/bin/bench_batch --peers [FILES] [SECONDS] [ROUNDS]   (default 12 files of 240 s, 3)
+//
+// With --album FOLDER, the same against its WAV files instead of generated ones (an album:
+// bench/album.sh makes one of real music), and the CPU time of both, l3enc's over lame's.
+//
+//   build/bin/bench_batch --album FOLDER [ROUNDS]   (default 5 rounds)
 
 #include "platform/Application.h"
 #include "platform/Messages.h"
@@ -26,6 +31,7 @@
 #include <QTimer>
 #include <QtEndian>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +69,15 @@ bool WriteWav(const QString& path, int seconds, int seed)
     return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
 }
 
+// The CPU time of the children waited for so far, in seconds.
+double ChildrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double Median(std::vector<double> v)
 {
     if (v.empty())
@@ -75,14 +90,32 @@ double Median(std::vector<double> v)
 int main(int argc, char* argv[])
 {
     QApplication qtApp(argc, argv);
-    const bool peers = argc > 1 && QByteArray(argv[1]) == "--peers";
-    if (peers) {
+    const bool album = argc > 2 && QByteArray(argv[1]) == "--album";
+    const bool peers = album || (argc > 1 && QByteArray(argv[1]) == "--peers");
+    QStringList albumFiles;
+    if (album) {
+        const QDir folder(QString::fromLocal8Bit(argv[2]));
+        for (const QString& name : folder.entryList({"*.wav"}, QDir::Files, QDir::Name))
+            albumFiles << folder.absoluteFilePath(name);
+        if (albumFiles.isEmpty()) {
+            fprintf(stderr, "no WAV files in %s\n", argv[2]);
+            return 1;
+        }
+        argc -= 2;
+        argv += 2;
+    } else if (peers) {
         --argc;
         ++argv;
     }
-    const int files = argc > 1 ? std::max(1, atoi(argv[1])) : peers ? 12 : 20;
-    const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : peers ? 240 : 5;
-    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : peers ? 3 : 5;
+    const int files = album      ? int(albumFiles.size())
+                      : argc > 1 ? std::max(1, atoi(argv[1]))
+                      : peers    ? 12
+                                 : 20;
+    const int seconds = album ? 0 : argc > 2 ? std::max(1, atoi(argv[2])) : peers ? 240 : 5;
+    const int rounds = album      ? (argc > 1 ? std::max(1, atoi(argv[1])) : 5)
+                       : argc > 3 ? std::max(1, atoi(argv[3]))
+                       : peers    ? 3
+                                  : 5;
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     sched_getaffinity(0, sizeof cpus, &cpus);
@@ -96,7 +129,8 @@ int main(int argc, char* argv[])
     QStringList inputs;
     for (int i = 0; i < files; ++i) {
         inputs << dir.filePath(QString("in/track%1.wav").arg(i, 2, 10, QChar('0')));
-        if (!WriteWav(inputs.last(), seconds, i)) {
+        if (album ? !QFile::copy(albumFiles[i], inputs.last())
+                  : !WriteWav(inputs.last(), seconds, i)) {
             fprintf(stderr, "cannot write %s\n", qPrintable(inputs.last()));
             return 1;
         }
@@ -201,24 +235,39 @@ int main(int argc, char* argv[])
         return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
     };
     if (peers) {
-        printf("files: %d x %d s, %d cores, load average before: %s\n", files, seconds, cores,
-               loadAverage().constData());
-        std::vector<double> peerTimes, windowTimes, pairRatios;
+        if (album)
+            printf("album: %d files from %s, %d cores, load average before: %s\n", files,
+                   qPrintable(QFileInfo(albumFiles[0]).absolutePath()), cores,
+                   loadAverage().constData());
+        else
+            printf("files: %d x %d s, %d cores, load average before: %s\n", files, seconds, cores,
+                   loadAverage().constData());
+        std::vector<double> peerTimes, windowTimes, pairRatios, peerCpu, windowCpu;
         for (int round = 0; round < rounds; ++round) {
+            double cpu = ChildrenCpuSeconds();
             peerTimes.push_back(runPeers());
+            peerCpu.push_back(ChildrenCpuSeconds() - cpu);
+            cpu = ChildrenCpuSeconds();
             windowTimes.push_back(runWindow());
+            windowCpu.push_back(ChildrenCpuSeconds() - cpu);
             if (peerTimes.back() < 0 || windowTimes.back() < 0)
                 return 1;
             pairRatios.push_back(windowTimes.back() / peerTimes.back());
+            printf("round %d: peers %.1f ms, window %.1f ms, ratio %.3f; load average %s\n",
+                   round + 1, peerTimes.back(), windowTimes.back(), pairRatios.back(),
+                   loadAverage().constData());
+            fflush(stdout);
         }
         const int made = QDir(dir.filePath("window")).entryList({"*.mp3"}).size();
         printf("one lame per core (xargs -P %d): %8.1f ms (median of %d rounds)\n", cores,
                Median(peerTimes), rounds);
         printf("main window, l3enc on %d cores: %8.1f ms (window made %d mp3 files)\n", cores,
                Median(windowTimes), made);
-        printf("ratio window/peers: %.3f (aim <= 1.0 on 8 cores or more, <= 1.15 on 2); "
+        printf("ratio window/peers: %.3f (aim <= 0.8 on 8 cores or more, <= 1.1 on 2); "
                "median of back-to-back rounds %.3f\n",
                Median(windowTimes) / Median(peerTimes), Median(pairRatios));
+        printf("CPU time: lame %.2f s, l3enc %.2f s, l3enc/lame %.3f (aim <= 1.15)\n",
+               Median(peerCpu), Median(windowCpu), Median(windowCpu) / Median(peerCpu));
         printf("load average after: %s\n", loadAverage().constData());
         return made == files ? 0 : 1;
     }

@@ -31,6 +31,29 @@ set_target_properties(mp3lame::mp3lame PROPERTIES
     IMPORTED_LOCATION ${MP3LAME_LIBRARY}
     INTERFACE_INCLUDE_DIRECTORIES ${MP3LAME_INCLUDE_DIR})
 
+# The parallel encoder of l3enc compares the internal state of libmp3lame instances: it reads
+# it through the library's own headers, taken from Debian's source package of the installed
+# version (./setup.sh fetches it; `apt-get source` needs a deb-src line).
+execute_process(COMMAND dpkg-query -W "-f=\${Version}" libmp3lame0
+                OUTPUT_VARIABLE MP3LAME_PACKAGE_VERSION ERROR_QUIET)
+set(WAVQUILL_LAME_SOURCE_DIR "${CMAKE_BINARY_DIR}/lame-source" CACHE PATH
+    "Where Debian's source package of lame is unpacked")
+file(GLOB MP3LAME_SOURCE_TREES "${WAVQUILL_LAME_SOURCE_DIR}/lame-*/libmp3lame/util.h")
+if(NOT MP3LAME_SOURCE_TREES)
+    file(MAKE_DIRECTORY "${WAVQUILL_LAME_SOURCE_DIR}")
+    execute_process(COMMAND apt-get source "lame=${MP3LAME_PACKAGE_VERSION}"
+                    WORKING_DIRECTORY "${WAVQUILL_LAME_SOURCE_DIR}" OUTPUT_QUIET ERROR_QUIET)
+    file(GLOB MP3LAME_SOURCE_TREES "${WAVQUILL_LAME_SOURCE_DIR}/lame-*/libmp3lame/util.h")
+endif()
+if(NOT MP3LAME_SOURCE_TREES)
+    message(FATAL_ERROR "The source of lame ${MP3LAME_PACKAGE_VERSION} was not found in "
+        "${WAVQUILL_LAME_SOURCE_DIR}: ./setup.sh fetches it with 'apt-get source lame' "
+        "(that needs a deb-src line for bookworm in /etc/apt/sources.list.d/)")
+endif()
+list(GET MP3LAME_SOURCE_TREES 0 MP3LAME_UTIL_H)
+get_filename_component(MP3LAME_INTERNAL_DIR "${MP3LAME_UTIL_H}" DIRECTORY)
+get_filename_component(MP3LAME_SOURCE_ROOT "${MP3LAME_INTERNAL_DIR}" DIRECTORY)
+
 pkg_check_modules(MPG123 QUIET IMPORTED_TARGET libmpg123)
 if(NOT MPG123_FOUND)
     message(FATAL_ERROR "libmpg123 not found (used by the tests): install the Debian package 'libmpg123-dev'")

@@ -18,13 +18,14 @@ struct Decoded
     long rate = 0;
     int channels = 0;
     std::vector<short> pcm;
+    std::vector<float> floats; // the same samples as the decoder computes them, when asked
     std::vector<mpg123_frameinfo2> frames;
     long encoderDelay = -1;
     QMap<QByteArray, QByteArray> id3v2; // frame id -> UTF-8 text
     size_t sampleFrames() const { return channels ? pcm.size() / size_t(channels) : 0; }
 };
 
-inline void DecodeInto(Decoded& result, const QString& path, bool quiet)
+inline void DecodeInto(Decoded& result, const QString& path, bool quiet, bool floats = false)
 {
     int error = MPG123_OK;
     mpg123_handle* mh = mpg123_new(nullptr, &error);
@@ -38,7 +39,8 @@ inline void DecodeInto(Decoded& result, const QString& path, bool quiet)
     size_t rateCount = 0;
     mpg123_rates(&rates, &rateCount);
     for (size_t i = 0; i < rateCount; ++i)
-        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO,
+                      floats ? MPG123_ENC_FLOAT_32 : MPG123_ENC_SIGNED_16);
     if (mpg123_open(mh, QFile::encodeName(path).constData()) != MPG123_OK) {
         result.error = QStringLiteral("cannot open: ") + mpg123_strerror(mh);
         mpg123_delete(mh);
@@ -63,8 +65,13 @@ inline void DecodeInto(Decoded& result, const QString& path, bool quiet)
         mpg123_frameinfo2 info = {};
         mpg123_info(mh, &info);
         result.frames.push_back(info);
-        const auto* samples = reinterpret_cast<const short*>(audio);
-        result.pcm.insert(result.pcm.end(), samples, samples + bytes / sizeof(short));
+        if (floats) {
+            const auto* samples = reinterpret_cast<const float*>(audio);
+            result.floats.insert(result.floats.end(), samples, samples + bytes / sizeof(float));
+        } else {
+            const auto* samples = reinterpret_cast<const short*>(audio);
+            result.pcm.insert(result.pcm.end(), samples, samples + bytes / sizeof(short));
+        }
     }
     mpg123_getstate(mh, MPG123_ENC_DELAY, &result.encoderDelay, nullptr);
     mpg123_id3v1* v1 = nullptr;

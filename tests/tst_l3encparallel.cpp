@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // l3enc on several cores: a long input is encoded in segments and joined into one stream. The
 // joined stream is held against the serial encode (-threads 1) of the same input: it decodes
-// cleanly, to the same length, with the same quality, and its info frame tells the truth.
+// cleanly to exactly the serial encode's samples, and its info frame tells the truth.
 
 #include "L3encRun.h"
 #include "Mp3Decoder.h"
@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,9 +21,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,17 +36,22 @@ enum class Sound {
     ClicksAtCut,     // music with a click in every frame around the cut
     SilenceAtCut,    // music with 4.5 s of digital silence across the cut: a full reservoir
     StationaryNoise, // pink noise throughout: every frame asks for more bits than it has
+    PluckedNoise,    // pink noise under plucked low notes and a slow, deep tremolo
+    NearSilence,     // white noise 66 dB below full scale
+    ClippedSquare,   // two square waves driven far into clipping
+    SpeechBursts,    // band-limited noise in syllables of a quarter second, with pauses
 };
 
 // Where -threads 2 cuts a 21-second input at 44.1 kHz: half its 803 whole frames, rounded up to
 // a multiple of 49 frames.
 constexpr double kCutSeconds = 441 * 1152 / 44100.0;
 
-std::vector<float> MakeSound(Sound sound, int rate, int channels, double seconds)
+std::vector<float> MakeSound(Sound sound, int rate, int channels, double seconds,
+                             std::uint32_t seed = 2024)
 {
     const auto frames = static_cast<size_t>(rate * seconds);
     std::vector<float> pcm(frames * size_t(channels));
-    std::uint32_t seed = 2024;
+    double band[2] = {0, 0};
     double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0;
     const double chords[4] = {220, 277.2, 329.6, 440};
     const auto cut = static_cast<size_t>(kCutSeconds * rate);
@@ -54,7 +63,7 @@ std::vector<float> MakeSound(Sound sound, int rate, int channels, double seconds
             seed = seed * 1664525u + 1013904223u;
             const double white = double(seed >> 8) / double(1 << 23) - 1;
             double v = 0;
-            if (sound == Sound::StationaryNoise) {
+            if (sound == Sound::StationaryNoise || sound == Sound::PluckedNoise) {
                 // Paul Kellet's pink noise filter.
                 b0 = 0.99886 * b0 + white * 0.0555179;
                 b1 = 0.99332 * b1 + white * 0.0750759;
@@ -63,6 +72,22 @@ std::vector<float> MakeSound(Sound sound, int rate, int channels, double seconds
                 b4 = 0.55000 * b4 + white * 0.5329522;
                 b5 = -0.7616 * b5 - white * 0.0168980;
                 v = (b0 + b1 + b2 + b3 + b4 + b5 + white * 0.5362) * 0.2;
+                if (sound == Sound::PluckedNoise) {
+                    const double pluck = std::fmod(t, 0.7);
+                    v = v * (0.55 + 0.45 * std::sin(2 * M_PI * 0.5 * t)) +
+                        0.3 * std::exp(-pluck * 3) * std::sin(2 * M_PI * 130.8 * (1 + c) * pluck);
+                }
+            } else if (sound == Sound::NearSilence) {
+                v = 0.0005 * white;
+            } else if (sound == Sound::ClippedSquare) {
+                v = 4 * ((std::sin(2 * M_PI * 110 * t) > 0 ? 0.5 : -0.5) +
+                         (std::sin(2 * M_PI * 165 * t + c) > 0 ? 0.5 : -0.5));
+            } else if (sound == Sound::SpeechBursts) {
+                // A two-pole band around 1 kHz, on for syllables, off for pauses.
+                band[c] = 0.9 * band[c] + white;
+                const double syllable = std::sin(M_PI * std::fmod(t * 4, 1.0));
+                const bool pause = std::fmod(t, 3.1) > 2.3;
+                v = pause ? 0 : 0.08 * band[c] * syllable * syllable;
             } else {
                 const double pluck = std::fmod(t, 0.5);
                 const double hz = chords[int(t / 0.5) % 4] * (c == 0 ? 1.0 : 1.5);
@@ -157,24 +182,47 @@ SideInfo ReadSideInfo(const QByteArray& bytes, qsizetype at, bool mono)
     return info;
 }
 
-// Signal to noise ratio of `decoded` against `input` (mixed down when the output is mono) over
-// sample frames [from, to), in dB.
-double Snr(const std::vector<float>& input, int inputChannels, const Decoded& decoded, size_t from,
-           size_t to)
+// `mp3` with every bit of its main data areas that is no frame's main data set to zero: the
+// stuffing, which the encoder fills as it likes. The info frame, first, has no main data.
+QByteArray WithoutStuffing(QByteArray mp3, bool mono, bool crc, bool hasInfo)
 {
-    double signal = 0;
-    double noise = 0;
-    for (size_t i = from; i < to; ++i) {
-        for (int c = 0; c < decoded.channels; ++c) {
-            double x = input[i * size_t(inputChannels) + size_t(c)];
-            if (decoded.channels == 1 && inputChannels == 2)
-                x = (input[i * 2] + input[i * 2 + 1]) / 2;
-            const double y = decoded.pcm[i * size_t(decoded.channels) + size_t(c)] / 32768.0;
-            signal += x * x;
-            noise += (x - y) * (x - y);
+    std::vector<qsizetype> areaByte; // where each byte of the areas is in the file
+    std::vector<unsigned char> keep; // the bits of it that are main data
+    qsizetype at = 0;
+    for (int frame = 0; at + 4 <= mp3.size(); ++frame) {
+        const int size = FrameSize(mp3, at);
+        if (size <= 0 || at + size > mp3.size())
+            return {};
+        if (frame > 0 || !hasInfo) {
+            const qsizetype side = at + 4 + (crc ? 2 : 0);
+            const SideInfo info = ReadSideInfo(mp3, side, mono);
+            const auto areaStart = qint64(areaByte.size());
+            for (qsizetype i = side + (mono ? 17 : 32); i < at + size; ++i)
+                areaByte.push_back(i);
+            keep.resize(areaByte.size(), 0);
+            const qint64 dataStart = areaStart - info.mainDataBegin;
+            if (dataStart < 0)
+                return {};
+            for (int bit = 0; bit < info.mainDataBits; ++bit)
+                keep[size_t(dataStart + bit / 8)] |= uchar(0x80 >> (bit % 8));
         }
+        at += size;
     }
-    return 10 * std::log10((signal + 1e-12) / (noise + 1e-12));
+    for (size_t i = 0; i < areaByte.size(); ++i)
+        mp3[areaByte[i]] = char(uchar(mp3[areaByte[i]]) & keep[i]);
+    return mp3;
+}
+
+// Where two decodes part, for a failure message.
+QString FirstDifference(const Decoded& a, const Decoded& b)
+{
+    if (a.floats.size() != b.floats.size())
+        return QString("%1 against %2 samples").arg(a.floats.size()).arg(b.floats.size());
+    const auto at = std::mismatch(a.floats.begin(), a.floats.end(), b.floats.begin());
+    if (at.first == a.floats.end())
+        return QString("the same samples");
+    const auto sample = size_t(at.first - a.floats.begin()) / size_t(std::max(1, a.channels));
+    return QString("sample frame %1 (MP3 frame %2) differs").arg(sample).arg(sample / 1152);
 }
 
 } // namespace
@@ -190,6 +238,9 @@ private slots:
 
     void joinedLikeSerial_data();
     void joinedLikeSerial();
+    void joinsAnywhereLikeSerial_data();
+    void joinsAnywhereLikeSerial();
+    void sameUnderLoad();
     void idleThreadTakesTheEndOfASegment();
     void threadsOneIsTheLameCommand_data();
     void threadsOneIsTheLameCommand();
@@ -240,6 +291,10 @@ void TestL3encParallel::encode(const QString& input, const QString& output,
     decoded = Decode(output, true);
     QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
     QVERIFY2(decoded.warnings.isEmpty(), decoded.warnings.constData());
+    Decoded floats;
+    DecodeInto(floats, output, true, true);
+    QVERIFY2(floats.error.isEmpty(), qPrintable(floats.error));
+    decoded.floats = std::move(floats.floats);
 }
 
 void TestL3encParallel::joinedLikeSerial_data()
@@ -377,30 +432,134 @@ void TestL3encParallel::joinedLikeSerial()
         QCOMPARE(info.mid(lame + 17, 15), serialInfo.mid(lame + 17, 15));
     }
 
-    // Quality: the serial encode's, overall and frame by frame. Untrimmed (no info frame fits a
-    // 32 kbps frame) the output starts with the encoder's and the decoder's delay.
-    const size_t offset = hasInfo ? 0 : 576 + 529;
-    for (Decoded* d : {&serial, &two, &all})
-        d->pcm.erase(d->pcm.begin(), d->pcm.begin() + std::ptrdiff_t(offset * size_t(d->channels)));
-    const size_t frames = std::min(inputFrames, serial.sampleFrames());
-    auto snr = [&](const Decoded& d, size_t from, size_t to) {
-        return Snr(pcm, channels, d, from, to);
-    };
-    const double serialSnr = snr(serial, 0, frames);
-    const double twoSnr = snr(two, 0, frames);
-    const double allSnr = snr(all, 0, frames);
-    QVERIFY2(std::abs(twoSnr - serialSnr) <= 0.1,
-             qPrintable(QString("%1 against %2 dB").arg(twoSnr).arg(serialSnr)));
-    QVERIFY2(std::abs(allSnr - twoSnr) <= 0.1,
-             qPrintable(QString("%1 against %2 dB").arg(allSnr).arg(twoSnr)));
-    double worst = 0;
-    for (size_t from = 0; from + 1152 <= frames; from += 1152) {
-        const double s = snr(serial, from, from + 1152);
-        worst = std::max({worst, s - snr(two, from, from + 1152), s - snr(all, from, from + 1152)});
+    // The serial encode's frames with their stuffing set to zero, byte for byte, whatever the
+    // thread count; so the same file too, info frame and all.
+    const QByteArray serialBytes = ReadBytes(path("serial.mp3"));
+    const qsizetype infoSize = hasInfo ? FrameSize(mp3, 0) : 0;
+    QVERIFY(mp3.mid(infoSize) ==
+            WithoutStuffing(serialBytes, monoStream, crc, hasInfo).mid(infoSize));
+    QVERIFY(ReadBytes(path("all.mp3")) == mp3);
+
+    // The serial encode's samples, exactly, as the decoder computes them.
+    QVERIFY2(two.floats == serial.floats, qPrintable(FirstDifference(two, serial)));
+    QVERIFY2(all.floats == serial.floats, qPrintable(FirstDifference(all, serial)));
+    QVERIFY(two.pcm == serial.pcm && all.pcm == serial.pcm);
+    QVERIFY(!serial.floats.empty());
+    qInfo("%s", qPrintable(statistics.trimmed()));
+}
+
+void TestL3encParallel::joinsAnywhereLikeSerial_data()
+{
+    QTest::addColumn<Sound>("sound");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("kbps");
+
+    const int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    QTest::newRow("plucked noise 128k")
+        << Sound::PluckedNoise << pcm16 << 44100 << 2 << 26.3 << 128;
+    QTest::newRow("plucked noise, A-law, 192k")
+        << Sound::PluckedNoise << (SF_FORMAT_WAV | SF_FORMAT_ALAW) << 44100 << 2 << 24.1 << 192;
+    QTest::newRow("plucked noise, mu-law, mono 64k")
+        << Sound::PluckedNoise << (SF_FORMAT_WAV | SF_FORMAT_ULAW) << 44100 << 1 << 23.7 << 64;
+    QTest::newRow("near silence 32k") << Sound::NearSilence << pcm16 << 44100 << 2 << 22.9 << 32;
+    QTest::newRow("clipped square 48 kHz 320k")
+        << Sound::ClippedSquare << pcm16 << 48000 << 2 << 25.2 << 320;
+    QTest::newRow("speech bursts mono 32 kHz 96k")
+        << Sound::SpeechBursts << pcm16 << 32000 << 1 << 27.5 << 96;
+    QTest::newRow("speech bursts 256k")
+        << Sound::SpeechBursts << pcm16 << 44100 << 2 << 21.6 << 256;
+}
+
+void TestL3encParallel::joinsAnywhereLikeSerial()
+{
+    QFETCH(Sound, sound);
+    QFETCH(int, format);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(double, seconds);
+    QFETCH(int, kbps);
+
+    // A fresh seed every run, named for a failure to be repeated with.
+    const std::uint32_t seed = qEnvironmentVariableIsSet("L3ENC_TEST_SEED")
+                                   ? std::uint32_t(qEnvironmentVariableIntValue("L3ENC_TEST_SEED"))
+                                   : QRandomGenerator::system()->generate();
+    const QString input = path("anywhere.wav");
+    QVERIFY(
+        WriteAudio(input, format, rate, channels, MakeSound(sound, rate, channels, seconds, seed)));
+    const QStringList switches{"-br", QString::number(kbps * 1000)};
+    Decoded serial;
+    encode(input, path("anywhere-serial.mp3"), switches, "1", serial);
+    QVERIFY(!QTest::currentTestFailed() && !serial.floats.empty());
+    // Cuts at an even share of the input for each count, and the idle threads' splits.
+    for (const int threads : {2, 3, 5, 8}) {
+        Decoded joined;
+        QString statistics;
+        encode(input, path("anywhere.mp3"), switches, QString::number(threads), joined,
+               &statistics);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(statistics.startsWith("joins "), qPrintable(statistics));
+        QVERIFY2(joined.floats == serial.floats,
+                 qPrintable(QString("seed %1, %2 threads: %3 (%4)")
+                                .arg(seed)
+                                .arg(threads)
+                                .arg(FirstDifference(joined, serial), statistics.trimmed())));
+        qInfo("seed %u, %d threads: %s", seed, threads, qPrintable(statistics.trimmed()));
     }
-    QVERIFY2(worst <= 3.0, qPrintable(QString("a frame %1 dB worse").arg(worst)));
-    qInfo("SNR serial %.3f dB, 2 threads %.3f dB, all %.3f dB; worst frame %.2f dB; %s", serialSnr,
-          twoSnr, allSnr, worst, qPrintable(statistics.trimmed()));
+}
+
+void TestL3encParallel::sameUnderLoad()
+{
+    // Every core busy with threads of this test, so the workers' paces, and with them where the
+    // idle threads split segments and where the joins fall, differ from run to run.
+    const std::uint32_t seed = QRandomGenerator::system()->generate();
+    const QString input = path("load.wav");
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       MakeSound(Sound::PluckedNoise, 44100, 2, 24.0, seed)));
+    Decoded serial;
+    encode(input, path("load-serial.mp3"), {}, "1", serial);
+    QVERIFY(!QTest::currentTestFailed());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+        load.emplace_back([&stop] {
+            volatile double x = 1;
+            while (!stop.load(std::memory_order_relaxed))
+                x = x * 1.0000001 + 1e-9;
+        });
+    struct Stopper
+    {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Stopper()
+        {
+            stop = true;
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } stopper{stop, load};
+    QByteArray first;
+    QStringList splits;
+    for (const QString threads : {"4", "7", "4", "7", "4", "7"}) {
+        Decoded joined;
+        QString statistics;
+        encode(input, path("load.mp3"), {}, threads, joined, &statistics);
+        if (QTest::currentTestFailed())
+            return;
+        splits << statistics.trimmed();
+        QVERIFY2(joined.floats == serial.floats,
+                 qPrintable(QString("seed %1, %2 threads: %3 (%4)")
+                                .arg(seed)
+                                .arg(threads, FirstDifference(joined, serial), statistics)));
+        const QByteArray bytes = ReadBytes(path("load.mp3"));
+        if (first.isEmpty())
+            first = bytes;
+        QVERIFY2(bytes == first, qPrintable(QString("seed %1, %2 threads").arg(seed).arg(threads)));
+    }
+    qInfo("seed %u: %s", seed, qPrintable(splits.join("; ")));
 }
 
 void TestL3encParallel::idleThreadTakesTheEndOfASegment()
@@ -423,7 +582,7 @@ void TestL3encParallel::idleThreadTakesTheEndOfASegment()
                  joins + superseded >= 3,
              qPrintable(statistics));
     QCOMPARE(four.sampleFrames(), pcm.size() / 2);
-    QVERIFY(four.pcm == serial.pcm);
+    QVERIFY2(four.floats == serial.floats, qPrintable(FirstDifference(four, serial)));
 }
 
 void TestL3encParallel::threadsOneIsTheLameCommand_data()

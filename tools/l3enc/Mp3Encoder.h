@@ -5,6 +5,7 @@
 
 #include "CommandLine.h"
 #include "InputReader.h"
+#include "LameState.h"
 
 #include <lame/lame.h>
 
@@ -30,6 +31,16 @@ public:
     // The size of the info frame that starts the output, once a frame has been encoded; 0 when
     // none fits a frame of the stream's bit rate.
     size_t infoFrameSize() const { return lame_get_lametag_frame(m_lame.get(), nullptr, 0); }
+
+    // Whether stateDigest() can be read from this build's libmp3lame.
+    bool stateReadable() const { return LameStateReadable(m_lame.get()) != 0; }
+    // The state that decides every frame still to come, after the frames encoded so far.
+    LameStateDigest stateDigest() const
+    {
+        LameStateDigest digest;
+        LameStateDigestOf(m_lame.get(), &digest);
+        return digest;
+    }
 
     // The ID3v2 tag that goes first in the file (empty without tags).
     std::vector<unsigned char> id3v2Tag() const;

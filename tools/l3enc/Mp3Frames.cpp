@@ -179,3 +179,57 @@ void CompleteInfoFrame(std::vector<unsigned char>& tag, bool mono, std::uint32_t
     PutBigEndian(t + lame + 32, musicCrc, 2);
     PutBigEndian(t + lame + 34, Crc16({t, lame + 34}), 2);
 }
+
+void StuffingEraser::zero(std::int64_t from, std::int64_t to)
+{
+    for (Mp3Frame& f : m_open) {
+        const std::int64_t lo = std::max(from, f.areaStart);
+        const std::int64_t hi = std::min(to, f.areaStart + f.areaSize());
+        if (lo < hi)
+            std::fill_n(f.bytes.begin() + f.sideInfoEnd + (lo - f.areaStart), hi - lo, 0);
+    }
+}
+
+void StuffingEraser::push(Mp3Frame frame)
+{
+    m_open.push_back(std::move(frame));
+    const Mp3Frame& f = m_open.back();
+    // Between the data of the frame before and this one's; then the bits after its data in its
+    // last byte. A frame's data lies in its own area and those before it.
+    zero(m_dataEnd, f.dataStart());
+    const int rest = f.mainDataBits % 8;
+    if (rest > 0) {
+        const std::int64_t last = f.dataStart() + f.mainDataBits / 8;
+        for (Mp3Frame& g : m_open) {
+            if (last >= g.areaStart && last < g.areaStart + g.areaSize())
+                g.bytes[size_t(g.sideInfoEnd + (last - g.areaStart))] &=
+                    static_cast<unsigned char>(0xFF00 >> rest);
+        }
+    }
+    m_dataEnd = std::max(m_dataEnd, f.dataEnd());
+    // Areas that end before this frame's data starts hold no later frame's data.
+    while (m_open.size() > 1 &&
+           m_open.front().areaStart + m_open.front().areaSize() <= m_open.back().dataStart()) {
+        m_final.push_back(std::move(m_open.front()));
+        m_open.pop_front();
+        m_final.back().crc = Crc16(m_final.back().bytes);
+    }
+}
+
+void StuffingEraser::finish()
+{
+    if (!m_open.empty())
+        zero(m_dataEnd, m_open.back().areaStart + m_open.back().areaSize());
+    for (Mp3Frame& f : m_open) {
+        f.crc = Crc16(f.bytes);
+        m_final.push_back(std::move(f));
+    }
+    m_open.clear();
+}
+
+std::vector<Mp3Frame> StuffingEraser::take()
+{
+    std::vector<Mp3Frame> out;
+    out.swap(m_final);
+    return out;
+}

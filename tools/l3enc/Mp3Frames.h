@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,28 @@ int Mp3FrameSize(const unsigned char* header);
 
 // Reads the side information of `frame.bytes`; false if it is not a frame of a known size.
 bool ParseMp3Frame(Mp3Frame& frame);
+
+// Zeroes every bit of a stream's main data areas that is no frame's main data: the stuffing and
+// ancillary bits an encoder leaves after a frame's data, which differ from one libmp3lame instance
+// to the next. Two streams of the same frames then are the same bytes, wherever they were joined.
+// Frames go in in stream order, `areaStart` set; they come out, their `crc` computed, once no
+// later frame can change them.
+class StuffingEraser
+{
+public:
+    void push(Mp3Frame frame);
+    // The end of the stream: what follows the last frame's main data.
+    void finish();
+    // The frames final so far, oldest first.
+    std::vector<Mp3Frame> take();
+
+private:
+    void zero(std::int64_t from, std::int64_t to);
+
+    std::deque<Mp3Frame> m_open;
+    std::vector<Mp3Frame> m_final;
+    std::int64_t m_dataEnd = 0; // where the last frame's main data ends, over the areas
+};
 
 // The CRC-16 of the LAME info frame (polynomial x^16 + x^15 + x^2 + 1, reflected).
 std::uint16_t Crc16(std::span<const unsigned char> bytes, std::uint16_t crc = 0);

@@ -3,10 +3,13 @@
 
 #include "Failure.h"
 #include "Interrupt.h"
+#include "JoinSearch.h"
 #include "Mp3Encoder.h"
 #include "Mp3Frames.h"
 #include "PartFile.h"
 #include "Progress.h"
+#include "SegmentPlan.h"
+#include "StreamWriter.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -32,37 +35,17 @@
 namespace {
 
 constexpr std::int64_t kFrameSamples = 1152;
-// 44.1 kHz frames at any Layer III rate are padded in a pattern that repeats after 49 frames;
-// libmp3lame starts the pattern afresh in every instance.
-constexpr std::int64_t kPaddingPeriod = 49;
-// Consecutive frames that must agree, header, side information and main data, for a join, and
-// how many of them must carry main data. Three agreeing frames are not enough: state that the
-// output does not show yet (the threshold of hearing's adjustment after quiet frames, the
-// quantiser's last step sizes) can make later frames differ by up to 5 dB.
-constexpr std::int64_t kAgreeing = 8;
-constexpr int kBusy = 4;
-// A long enough run of silent frames agrees in state as well: the threshold adjustment has
-// decayed to its floor in both.
-constexpr std::int64_t kQuietAgreeing = 128;
+// Agreeing frames prove nothing about the state they do not show (the psychoacoustic history,
+// the threshold adjustment, the quantiser's last step): a join needs the encoders' whole state
+// to agree (LameState.h). An encoder ahead of the next segment by this many frames waits for it.
+constexpr std::int64_t kLead = 16;
 // Frames kept before a possible join: main_data_begin reaches 511 bytes back, which is more than
 // 8 frames' main data areas at 32 kbps.
 constexpr std::int64_t kMargin = 12;
 constexpr size_t kChunkFrames = 4 * 1152;
-// Segment lengths in seconds: long enough that the next encoder has caught up well before the
-// end, short enough that memory stays bounded whatever the length of the input.
-constexpr int kMinSegmentSeconds = 6;
-constexpr int kMaxSegmentSeconds = 30;
 constexpr int kMinParallelSeconds = 20;
-// A thread without work takes the end of the segment that is expected to finish last, if that
-// end is at least this long. Even a short piece shortens the wait for the slowest thread (a busy
-// core's); where the earlier encoder has not caught up within it, that one simply encodes it.
-constexpr std::int64_t kMinSplitFrames = kPaddingPeriod;
-// For those expectations: the frames a segment encodes past its end until the next one has
-// caught up (the join statistics: mostly 20 to 90 at 128 kbps), what a new worker's set-up
-// costs, and how many frames a segment must have made before its own pace counts. Cores differ
-// in pace by up to half, as other threads share them.
-constexpr double kExpectedRunOnFrames = 40;
-constexpr double kSetUpSeconds = 0.002;
+// How many frames a segment must have made before its own pace counts. Cores differ in pace by
+// up to half, as other threads share them.
 constexpr std::int64_t kPaceFrames = 32;
 using Clock = std::chrono::steady_clock;
 // The end of the last segment: the input's, however long.
@@ -87,19 +70,12 @@ bool HaveRoom(size_t bytes)
     return true;
 }
 
-std::int64_t NearestPeriod(std::int64_t frame)
-{
-    return (frame + kPaddingPeriod / 2) / kPaddingPeriod * kPaddingPeriod;
-}
-
-struct Segment
+// Its FrameRun, like the rest but `start`, is guarded by Parallel::m_mutex.
+struct Segment : FrameRun
 {
     std::int64_t start = 0; // the first frame its encoder makes, in the serial frame count
 
-    // Guarded by Parallel::m_mutex.
     std::int64_t end = 0; // where the next segment starts (moves when the segment is split)
-    std::deque<Mp3Frame> frames;
-    std::int64_t first = 0; // the frame count of frames.front()
     std::int64_t areaEnd = 0;
     bool started = false;
     bool finished = false;        // the worker is done with it
@@ -109,6 +85,7 @@ struct Segment
     Segment* successor = nullptr; // the segment it hands over to, once decided
     std::int64_t joinFrame = -1;
     std::int64_t searchFrom = 0; // no join before this frame
+    bool joinedInto = false;     // the segment before has decided where it hands over to this one
     size_t tagSize = 0;
     std::vector<unsigned char> placeholder; // the first segment's info frame as it starts out
     std::unique_ptr<Mp3Encoder> encoder; // of the segment that reached the end, for the info frame
@@ -118,62 +95,11 @@ struct Segment
     double pace(Clock::time_point now, double otherwise) const
     {
         const std::int64_t made = last() - start;
-        return made >= kPaceFrames ? std::chrono::duration<double>(now - began).count() / double(made)
-                                   : otherwise;
-    }
-
-    std::int64_t last() const { return first + std::int64_t(frames.size()); }
-    const Mp3Frame* frame(std::int64_t n) const
-    {
-        return n >= first && n < last() ? &frames[size_t(n - first)] : nullptr;
-    }
-    Mp3Frame* frame(std::int64_t n)
-    {
-        return n >= first && n < last() ? &frames[size_t(n - first)] : nullptr;
+        return made >= kPaceFrames
+                   ? std::chrono::duration<double>(now - began).count() / double(made)
+                   : otherwise;
     }
 };
-
-// The bytes of the main data areas between `from` and `to`, in the stream's area count.
-bool ReadAreas(const Segment& segment, std::int64_t from, std::int64_t to,
-               std::vector<unsigned char>& out)
-{
-    out.clear();
-    if (segment.frames.empty() || from < segment.frames.front().areaStart)
-        return false;
-    for (const Mp3Frame& f : segment.frames) {
-        const std::int64_t a = std::max(from, f.areaStart);
-        const std::int64_t b = std::min(to, f.areaStart + f.areaSize());
-        if (a < b) {
-            const auto* base = f.bytes.data() + f.sideInfoEnd;
-            out.insert(out.end(), base + (a - f.areaStart), base + (b - f.areaStart));
-        }
-        if (f.areaStart + f.areaSize() >= to)
-            break;
-    }
-    return std::int64_t(out.size()) == to - from;
-}
-
-// Whether frame `n` of both segments decodes from the same bits.
-bool SameFrame(const Segment& a, const Segment& b, std::int64_t n, std::vector<unsigned char>& x,
-               std::vector<unsigned char>& y)
-{
-    const Mp3Frame* fa = a.frame(n);
-    const Mp3Frame* fb = b.frame(n);
-    if (!fa || !fb || fa->bytes.size() != fb->bytes.size() || fa->sideInfoEnd != fb->sideInfoEnd ||
-        std::memcmp(fa->bytes.data(), fb->bytes.data(), size_t(fa->sideInfoEnd)) != 0)
-        return false;
-    if (!ReadAreas(a, fa->dataStart(), fa->dataEnd(), x) ||
-        !ReadAreas(b, fb->dataStart(), fb->dataEnd(), y) || x.size() != y.size())
-        return false;
-    // The bits after the main data in its last byte are stuffing, which libmp3lame fills from
-    // a pattern of its own that differs from one instance to the next.
-    const size_t whole = size_t(fa->mainDataBits / 8);
-    const int rest = fa->mainDataBits % 8;
-    if (whole > 0 && std::memcmp(x.data(), y.data(), whole) != 0)
-        return false;
-    const auto mask = static_cast<unsigned char>(0xFF00 >> rest);
-    return rest == 0 || ((x[whole] ^ y[whole]) & mask) == 0;
-}
 
 class Parallel
 {
@@ -183,25 +109,12 @@ public:
           m_mono(options.mono || input.channels() == 1)
     {
         const std::int64_t inputFrames = input.frames() / kFrameSamples;
-        const std::int64_t rate = input.sampleRate();
-        // A whole number of segments per thread, each cut at the padding period nearest to an
-        // even share, so they end close together; no shorter than the catching up needs, no
-        // longer than memory allows.
-        const std::int64_t minLength = kMinSegmentSeconds * rate / kFrameSamples;
-        const std::int64_t maxLength = kMaxSegmentSeconds * rate / kFrameSamples;
-        std::int64_t count =
-            threads * ((inputFrames + threads * maxLength - 1) / (threads * maxLength));
-        count =
-            std::clamp<std::int64_t>(count, 1, std::max<std::int64_t>(1, inputFrames / minLength));
-        for (std::int64_t k = 0; k < count; ++k) {
-            const std::int64_t start = NearestPeriod(k * inputFrames / count);
-            if (k > 0 &&
-                (start <= m_segments.back()->start || start + kPaddingPeriod >= inputFrames))
-                continue;
+        for (const std::int64_t start : PlanSegments(inputFrames, input.sampleRate(), threads)) {
             auto segment = std::make_unique<Segment>();
             segment->start = segment->first = start;
             m_segments.push_back(std::move(segment));
         }
+        m_segments.front()->joinedInto = true;
         for (size_t k = 0; k < m_segments.size(); ++k) {
             m_segments[k]->end = k + 1 < m_segments.size() ? m_segments[k + 1]->start : kNoEnd;
             m_segments[k]->searchFrom = m_segments[k]->end + 1;
@@ -227,7 +140,6 @@ private:
     // Called with the lock held after `a` published frames; true when `a` may stop.
     bool tryJoin(Segment& a);
     void fail(std::exception_ptr error);
-    void patchJoin(Segment& a, Segment& b, std::int64_t n);
 
     const Options& m_options;
     const InputReader& m_input;
@@ -247,6 +159,7 @@ private:
     std::exception_ptr m_error;
     std::atomic<bool> m_abort{false};
     std::atomic<std::int64_t> m_samplesDone{0};
+    int m_refuted = 0; // states that agreed before frames that did not (guarded by m_mutex)
 };
 
 void Parallel::fail(std::exception_ptr error)
@@ -309,60 +222,29 @@ Segment* Parallel::split(double idlePace)
         }
     }
     const double usual = count > 0 ? known / count : idlePace > 0 ? idlePace : 1.0;
-    const double newPace = idlePace > 0 ? idlePace : usual;
-
-    // The running segment expected to finish last, at its own pace: a thread on a busy core must
-    // not hold up all the others.
-    Segment* victim = nullptr;
-    double latest = 0;
-    std::int64_t from = 0; // the victim reads a chunk ahead of what it has published
-    std::int64_t end = 0;
-    double lastRunOn = 0; // past the victim's end, into its successor if it has one
-    double victimPace = 0;
+    std::vector<RunningSegment> running;
+    std::vector<Segment*> candidates;
     for (Segment* s = m_segments.front().get(); s; s = s->next) {
         if (!s->started || s->finished || s->superseded)
             continue;
-        const std::int64_t ahead = s->last() + std::int64_t(kChunkFrames / kFrameSamples) + 8;
-        const std::int64_t sEnd = std::min(s->end, m_inputFrames);
-        if (sEnd - ahead <= kMinSplitFrames)
-            continue;
-        const double runOn = s->next ? kExpectedRunOnFrames : 0;
-        const double sPace = s->pace(now, usual);
-        const double finish = (double(sEnd - ahead) + runOn) * sPace;
-        if (finish > latest) {
-            latest = finish;
-            victim = s;
-            from = ahead;
-            end = sEnd;
-            lastRunOn = runOn;
-            victimPace = sPace;
-        }
+        // The encoder is ahead of what it has published by what it has read and what its
+        // stuffing eraser holds back.
+        const std::int64_t from = s->last() + std::int64_t(kChunkFrames / kFrameSamples) + 24;
+        running.push_back(
+            {from, std::min(s->end, m_inputFrames), s->next != nullptr, s->pace(now, usual)});
+        candidates.push_back(s);
     }
-    if (!victim)
+    const std::optional<Split> chosen = ChooseSplit(running, idlePace, usual);
+    if (!chosen)
         return nullptr;
-    // The cut where both are expected to finish together: the victim then runs on into the new
-    // segment, which takes over the victim's run-on past its old end.
-    const double balanced = ((double(end) + lastRunOn) * newPace + kSetUpSeconds +
-                             (double(from) - kExpectedRunOnFrames) * victimPace) /
-                            (victimPace + newPace);
-    std::int64_t start = NearestPeriod(std::clamp(std::int64_t(balanced), from, end));
-    if (start <= from)
-        start += kPaddingPeriod;
-    if (end - start < kMinSplitFrames)
-        start -= kPaddingPeriod;
-    if (start <= from || end - start < kMinSplitFrames)
-        return nullptr;
-    const double after = std::max((double(start - from) + kExpectedRunOnFrames) * victimPace,
-                                  kSetUpSeconds + (double(end - start) + lastRunOn) * newPace);
-    if (after >= latest)
-        return nullptr;
+    Segment* victim = candidates[chosen->victim];
     auto segment = std::make_unique<Segment>();
-    segment->start = segment->first = start;
+    segment->start = segment->first = chosen->start;
     segment->end = victim->end;
     segment->searchFrom = segment->end + 1;
     segment->next = victim->next;
-    victim->end = start;
-    victim->searchFrom = start + 1;
+    victim->end = chosen->start;
+    victim->searchFrom = chosen->start + 1;
     victim->next = segment.get();
     m_segments.push_back(std::move(segment));
     return m_segments.back().get();
@@ -399,11 +281,45 @@ void Parallel::encodeSegment(Segment& s)
     bool tagKnown = false;
     std::int64_t areaEnd = 0;
     std::vector<Mp3Frame> ready;
+    // Frames with stuffing of this instance's own would make the bytes depend on where the joins
+    // fell, and those on the threads' paces.
+    StuffingEraser eraser;
+    std::vector<std::pair<bool, LameStateDigest>> states;
+    std::int64_t statesFrom = -1;
+    std::int64_t hashFrom = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hashFrom = s.joinedInto ? s.end : s.start;
+    }
+    const size_t channels = size_t(reader->channels());
     for (;;) {
         if (m_abort)
             return;
-        const size_t got = reader->read(pcm, kChunkFrames);
-        const auto out = got ? encoder->encode(pcm.data(), got) : encoder->flush();
+        // Past its end a frame at a time: each may be where the next segment takes over, and
+        // every frame encoded after that is work thrown away.
+        const size_t got =
+            reader->read(pcm, position >= endSample ? size_t(kFrameSamples) : kChunkFrames);
+        if (got) {
+            // A frame at a time, so that the state after each frame can be taken.
+            for (size_t at = 0; at < got; at += size_t(kFrameSamples)) {
+                const int before = encoder->framesWritten();
+                const auto out = encoder->encode(pcm.data() + at * channels,
+                                                 std::min(got - at, size_t(kFrameSamples)));
+                pending.insert(pending.end(), out.begin(), out.end());
+                const int made = encoder->framesWritten() - before;
+                const std::int64_t last = s.start + encoder->framesWritten() - 1;
+                if (made > 0 && last >= hashFrom) {
+                    if (statesFrom < 0)
+                        statesFrom = last - made + 1;
+                    for (int k = 0; k + 1 < made; ++k)
+                        states.emplace_back(false, LameStateDigest{});
+                    states.emplace_back(true, encoder->stateDigest());
+                }
+            }
+        } else {
+            const auto out = encoder->flush();
+            pending.insert(pending.end(), out.begin(), out.end());
+        }
         if (got) {
             // Counted for the progress line up to where the next segment starts.
             const std::int64_t counted =
@@ -412,14 +328,12 @@ void Parallel::encodeSegment(Segment& s)
             position += std::int64_t(got);
             m_samplesDone += counted;
         }
-        pending.insert(pending.end(), out.begin(), out.end());
         if (!tagKnown && (!pending.empty() || !got)) {
             skip = encoder->infoFrameSize();
             tagKnown = true;
         }
         // Whole frames only; the info frame placeholder each instance writes first is dropped.
         size_t at = 0;
-        ready.clear();
         if (skip > 0 && pending.size() >= skip) {
             at = skip;
             tagSize = skip;
@@ -439,13 +353,15 @@ void Parallel::encodeSegment(Segment& s)
             if (!ParseMp3Frame(frame))
                 throw std::runtime_error("internal error: libmp3lame wrote a frame l3enc cannot "
                                          "read");
-            frame.crc = Crc16(frame.bytes);
             frame.areaStart = areaEnd;
             areaEnd += frame.areaSize();
-            ready.push_back(std::move(frame));
+            eraser.push(std::move(frame));
             at += size_t(size);
         }
         pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at));
+        if (!got)
+            eraser.finish();
+        ready = eraser.take();
 
         std::unique_lock<std::mutex> lock(m_mutex);
         endSample = std::min(m_totalSamples, s.end * kFrameSamples);
@@ -455,6 +371,12 @@ void Parallel::encodeSegment(Segment& s)
         for (Mp3Frame& frame : ready)
             s.frames.push_back(std::move(frame));
         s.areaEnd = areaEnd;
+        if (statesFrom >= 0) {
+            s.addDigests(statesFrom, states);
+            states.clear();
+            statesFrom = -1;
+        }
+        hashFrom = s.joinedInto ? s.end : s.start;
         if (!got) {
             s.reachedEnd = true;
             s.finished = true;
@@ -475,8 +397,8 @@ void Parallel::encodeSegment(Segment& s)
             const Segment* b = s.next;
             while (b && b->superseded)
                 b = b->next;
-            if (!b || !b->started || b->finished || s.last() < b->last() + 2 * kAgreeing ||
-                m_abort || s.superseded)
+            if (!b || !b->started || b->finished || s.last() < b->last() + kLead || m_abort ||
+                s.superseded)
                 break;
             m_changed.wait(lock);
             if (tryJoin(s)) {
@@ -494,84 +416,39 @@ bool Parallel::tryJoin(Segment& a)
         Segment& b = *next;
         if (b.superseded)
             continue;
-        // A join at n needs frames n .. n + kAgreeing - 1 of both to agree, kBusy of them with
-        // main data: silent frames agree whatever the encoders' state.
-        std::vector<unsigned char> x, y;
         a.searchFrom = std::max(a.searchFrom, b.start + 1);
         const std::int64_t bLimit = b.joinFrame >= 0 ? b.joinFrame : b.last();
         // Where b hands over already, its own join patches up to kMargin frames before that:
         // those must stay b's.
         const std::int64_t lastCandidate = b.joinFrame >= 0 ? b.joinFrame - kMargin : kNoEnd;
         const std::int64_t available = std::min(a.last(), bLimit);
-        while (a.searchFrom < available && a.searchFrom <= lastCandidate) {
-            const std::int64_t n = a.searchFrom;
-            std::int64_t i = n;
-            int busy = 0;
-            bool differs = false;
-            auto enough = [&] {
-                return (i >= n + kAgreeing && busy >= kBusy) || i >= n + kQuietAgreeing;
-            };
-            for (; i < available && !enough(); ++i) {
-                if (!SameFrame(a, b, i, x, y)) {
-                    differs = true;
-                    break;
-                }
-                busy += a.frame(i)->mainDataBits > 0 ? 1 : 0;
-            }
-            if (differs) {
-                // No run through frame i agrees.
-                a.searchFrom = i + 1;
-                continue;
-            }
-            if (enough()) {
-                a.joinFrame = n;
-                a.successor = &b;
-                // b's frames before n are dropped: its own join comes after the frames that
-                // one patches.
-                b.searchFrom = std::max(b.searchFrom, n + kMargin);
-                return true;
-            }
-            break; // agreeing so far: wait for more frames
+        const JoinSearch found =
+            FindJoin(a, b, a.searchFrom, std::min(available, lastCandidate + 1));
+        m_refuted += found.refuted;
+        a.searchFrom = found.next;
+        // Its states before the search are needed no more, unless the segment before may still
+        // join into it.
+        if (a.joinedInto)
+            a.dropDigestsBefore(a.searchFrom - 1);
+        if (found.join >= 0) {
+            a.joinFrame = found.join;
+            a.successor = &b;
+            b.joinedInto = true;
+            // b's frames before the join are dropped: its own join comes after the frames that
+            // one patches.
+            b.searchFrom = std::max(b.searchFrom, found.join + kMargin);
+            return true;
         }
         // Past everything the next segment has, or will have, to offer: encode its stretch.
         const bool bDone = b.joinFrame >= 0 || b.reachedEnd;
         if (bDone && (a.last() >= bLimit || a.searchFrom > lastCandidate)) {
             b.superseded = true;
+            b.joinedInto = true;
             continue;
         }
         return false;
     }
     return false;
-}
-
-void Parallel::patchJoin(Segment& a, Segment& b, std::int64_t n)
-{
-    // Frame n of b and what follows keep their bytes; the part of n's main data that lies
-    // before it goes at the end of a's last kept frames, the rest of a's room is stuffing.
-    Mp3Frame* aNext = a.frame(n);
-    const Mp3Frame* aLast = a.frame(n - 1);
-    const Mp3Frame* bNext = b.frame(n);
-    std::vector<unsigned char> carried;
-    if (!aNext || !aLast || !bNext ||
-        !ReadAreas(b, bNext->areaStart - bNext->mainDataBegin, bNext->areaStart, carried) ||
-        aLast->dataEnd() > aNext->areaStart - bNext->mainDataBegin)
-        throw std::runtime_error("internal error: a segment join does not fit");
-    const std::int64_t from = aLast->dataEnd();
-    const std::int64_t to = aNext->areaStart;
-    for (std::int64_t m = n - 1; m >= a.first; --m) {
-        Mp3Frame& f = *a.frame(m);
-        const std::int64_t lo = std::max(from, f.areaStart);
-        const std::int64_t hi = std::min(to, f.areaStart + f.areaSize());
-        for (std::int64_t p = lo; p < hi; ++p) {
-            const std::int64_t fromCarried = p - (to - std::int64_t(carried.size()));
-            f.bytes[size_t(f.sideInfoEnd + (p - f.areaStart))] =
-                fromCarried >= 0 ? carried[size_t(fromCarried)] : 0;
-        }
-        if (lo < hi)
-            f.crc = Crc16(f.bytes);
-        if (f.areaStart <= from)
-            break;
-    }
 }
 
 int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinStatistics* statistics,
@@ -631,10 +508,7 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
         m_window = workers.size() + 2;
     }
 
-    Crc16Chain musicCrc;
-    std::uint64_t streamBytes = 0;
-    std::int64_t framesWritten = 0;
-    bool placeholderWritten = false;
+    StreamWriter writer(part, id3TagSize, m_mono);
     size_t tagSize = 0;
     std::unique_ptr<Mp3Encoder> finalEncoder;
     std::vector<unsigned char> placeholder;
@@ -662,7 +536,7 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
                 Segment& b = *s.successor;
                 // Every frame the patch reaches into is still here: none at or after
                 // searchFrom - kMargin was written before the join was decided.
-                patchJoin(s, b, s.joinFrame);
+                PatchJoin(s, b, s.joinFrame);
                 if (statistics) {
                     ++statistics->joins;
                     statistics->distance.push_back(int(s.joinFrame - b.start));
@@ -696,36 +570,26 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
                 finalEncoder = std::move(s.encoder);
                 done = true;
             }
-            if (!placeholderWritten) {
+            if (!writer.begun()) {
                 tagSize = m_segments[0]->tagSize;
                 placeholder = m_segments[0]->placeholder;
             }
         }
-        if (!placeholderWritten && (!batch.empty() || done)) {
-            // A stream that cannot seek keeps it as it is.
+        // A stream that cannot seek keeps the placeholder as it is.
+        if (!writer.begun() && (!batch.empty() || done)) {
             placeholder.resize(tagSize);
-            part.append(placeholder);
-            placeholderWritten = true;
+            writer.begin(placeholder);
         }
-        for (const Mp3Frame& frame : batch) {
-            musicCrc.append(frame.crc, frame.bytes.size());
-            streamBytes += frame.bytes.size();
-            part.append(frame.bytes);
-        }
-        framesWritten += std::int64_t(batch.size());
+        writer.write(batch);
         progress.update(std::min(m_totalSamples, m_samplesDone.load()));
         if (done)
             break;
     }
-    if (tagSize > 0 && finalEncoder) {
-        std::vector<unsigned char> tag = finalEncoder->infoFrame();
-        if (tag.size() == tagSize) {
-            CompleteInfoFrame(tag, m_mono, std::uint32_t(framesWritten),
-                              std::uint32_t(streamBytes + tagSize), musicCrc.value());
-            part.overwrite(id3TagSize, tag);
-        }
-    }
-    return int(framesWritten);
+    if (finalEncoder)
+        writer.finish(finalEncoder->infoFrame());
+    if (statistics)
+        statistics->refuted = m_refuted;
+    return int(writer.frames());
 }
 
 } // namespace

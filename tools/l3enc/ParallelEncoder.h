@@ -3,12 +3,12 @@
 // One input encoded on several cores: the input is cut into segments that start at multiples of
 // 49 frames (where the padding pattern of a 44.1 kHz stream repeats, so every frame keeps the
 // serial encode's size); each segment is encoded by a libmp3lame instance of its own, reading its
-// part through a libsndfile handle of its own. A segment runs on past its end until its frames
-// are the very frames the next segment's fresh encoder makes, which happens once that encoder's
-// bit reservoir and psychoacoustic state have caught up; there the next segment takes over, so
-// the joined stream carries the main data a serial encode would. Where the two never agree the
-// earlier segment simply goes on, encoding that stretch serially. The handles all read the
-// input's one open file.
+// part through a libsndfile handle of its own. A segment runs on past its end until its encoder's
+// whole state (LameState.h) is the state the next segment's fresh encoder has after the same
+// frame; from there on both make the same frames, so the next segment takes over and the joined
+// stream decodes to the serial encode's samples. Where the states never meet, the earlier
+// segment simply goes on, encoding that stretch serially. The handles all read the input's one
+// open file.
 
 #include "CommandLine.h"
 #include "InputReader.h"
@@ -32,6 +32,7 @@ struct JoinStatistics
     int joins = 0;             // segments that took over from the one before
     int superseded = 0;        // segments never joined: the one before encoded their stretch
     std::vector<int> distance; // frames from each join's nominal cut to its join frame
+    int refuted = 0;           // agreeing states followed by frames that did not agree
 };
 
 // Encodes the audio of `input` into `part` after the ID3v2 tag `id3Tag`, which has been appended

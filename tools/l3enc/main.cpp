@@ -61,7 +61,8 @@ void Encode(const Options& options)
     const int threads = options.threads > 0 ? options.threads : UsableCores();
     std::optional<int> parallelFrames;
     JoinStatistics statistics;
-    if (UseParallelPath(input, threads))
+    // Without the library's state to compare, no join could be shown exact: serial.
+    if (UseParallelPath(input, threads) && encoder.stateReadable())
         parallelFrames =
             EncodeInParallel(options, input, part, progress, threads, tag.size(), &statistics);
     if (parallelFrames) {
@@ -70,8 +71,8 @@ void Encode(const Options& options)
         // For the benchmark and the notes: how far from each nominal cut the join fell.
         if (const char* path = std::getenv("L3ENC_JOIN_STATISTICS")) {
             if (FILE* file = std::fopen(path, "a")) {
-                std::fprintf(file, "joins %d superseded %d distances", statistics.joins,
-                             statistics.superseded);
+                std::fprintf(file, "joins %d superseded %d refuted %d distances", statistics.joins,
+                             statistics.superseded, statistics.refuted);
                 for (int d : statistics.distance)
                     std::fprintf(file, " %d", d);
                 std::fprintf(file, "\n");
