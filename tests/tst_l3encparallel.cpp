@@ -568,21 +568,31 @@ void TestL3encParallel::idleThreadTakesTheEndOfASegment()
     const std::vector<float> pcm = MakeSound(Sound::Music, 44100, 2, 21.0);
     const QString input = path("split.wav");
     QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, pcm));
-    Decoded serial, four;
-    QString statistics;
+    Decoded serial;
     encode(input, path("split-serial.mp3"), {}, "1", serial);
-    encode(input, path("split-four.mp3"), {}, "4", four, &statistics);
     if (QTest::currentTestFailed())
         return;
     // Beyond the three planned segments at least one more: each joined, or encoded on by the
-    // segment it came from.
-    int joins = 0, superseded = 0;
-    QVERIFY2(std::sscanf(statistics.toLatin1().constData(), "joins %d superseded %d", &joins,
-                         &superseded) == 2 &&
-                 joins + superseded >= 3,
-             qPrintable(statistics));
-    QCOMPARE(four.sampleFrames(), pcm.size() / 2);
-    QVERIFY2(four.floats == serial.floats, qPrintable(FirstDifference(four, serial)));
+    // segment it came from. On a machine so busy that the other threads start only after the
+    // first has passed their segments, the first encodes them all; every attempt must still be
+    // exact, and one of a few must show the split.
+    QStringList attempts;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Decoded four;
+        QString statistics;
+        encode(input, path("split-four.mp3"), {}, "4", four, &statistics);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(four.sampleFrames(), pcm.size() / 2);
+        QVERIFY2(four.floats == serial.floats, qPrintable(FirstDifference(four, serial)));
+        int joins = 0, superseded = 0;
+        if (std::sscanf(statistics.toLatin1().constData(), "joins %d superseded %d", &joins,
+                        &superseded) == 2 &&
+            joins + superseded >= 3)
+            return;
+        attempts << statistics.trimmed();
+    }
+    QFAIL(qPrintable("no split in five attempts: " + attempts.join("; ")));
 }
 
 void TestL3encParallel::threadsOneIsTheLameCommand_data()
