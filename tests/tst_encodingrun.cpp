@@ -279,7 +279,8 @@ private slots:
         add({"/m/A.wav", "/m/B.wav", "/m/C.wav"});
         run();
         QTRY_COMPARE(launchedArgs().size(), 1);
-        QCOMPARE(lines().Strings(), QStringList({"/m/A.wav", "/m/B.wav"}));
+        // The encoder may record its start before the worker has taken the line off the list.
+        QTRY_COMPARE(lines().Strings(), QStringList({"/m/A.wav", "/m/B.wav"}));
         openGate();
         waitForIdle();
         QCOMPARE(launchedArgs().size(), 3);
