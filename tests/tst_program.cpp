@@ -240,12 +240,13 @@ class TestProgram : public QObject
         QVERIFY(user({"type", OpenTitle, path + "\n"}));
         QVERIFY(user({"gone", OpenTitle}));
     }
-    // Closes the main window as a user does and expects the program to be gone soon after,
-    // with exit code 0.
+    // Closes the main window as a user does and expects the program to end, with exit code 0.
+    // (How soon is not asked: a loaded machine and the sanitizers' check at the exit take
+    // their time; a program that does not end is ended by the test's own time limit.)
     void closeAndExpectTheEnd()
     {
         QVERIFY(user({"close", MainTitle}));
-        QVERIFY2(program.waitForFinished(2000), "still running two seconds after the close");
+        QVERIFY2(program.waitForFinished(-1), "did not end after the close");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         // Qt reports leaked timers, threads destroyed while running and the like here.
@@ -499,7 +500,7 @@ private slots:
         QVERIFY(user({"gone", "Compressing file: a.wav"}));
         // After the run the focus is on Run again; Exit is next.
         QVERIFY(keys(MainTitle, {"Tab", "space"}));
-        QVERIFY2(program.waitForFinished(5000), "Exit did not end the program");
+        QVERIFY2(program.waitForFinished(-1), "Exit did not end the program");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(program.readAllStandardError(), QByteArray());
