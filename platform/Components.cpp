@@ -24,9 +24,9 @@ DialogAnswer& answer()
 }
 
 // Qt's dialog selects in its list each folder a typed path names on the way ("/home", ...) and
-// lets go of it at the next character; a folder whose own folder it has not listed yet stays
-// selected out of sight, and Return then opens that folder instead of choosing the typed file.
-// A path typed into the field is what the user chose.
+// lets go of it at the next character; but a folder whose own folder it has not listed yet
+// stays selected out of sight, counts as chosen once that folder is listed, and Return then
+// opens it instead of choosing the typed file. A path typed into the field is the choice.
 class TypedPathFileDialog : public QFileDialog
 {
 public:

@@ -9,13 +9,14 @@
 //   x_user click TITLE X Y [N [B]]
 //                                N clicks (default 1; 2 is a double click) of mouse button B
 //                                (default 1, the left; 3 is the right) at X, Y in its client area
-//   x_user type TITLE TEXT       gives it the keyboard focus, as a click-to-focus window manager
-//                                would, and types TEXT; "\n" in TEXT is the Return key
+//   x_user type TITLE TEXT       gives it the keyboard focus unless it has it, as a click-to-focus
+//                                window manager would, and types TEXT; "\n" in TEXT is the
+//                                Return key
 //   x_user key TITLE KEY...      gives it the keyboard focus unless it has it, and presses each
 //                                KEY: a key name (Tab, space, Down, F10, Menu, Escape, Return),
 //                                with "shift+" in front for Shift
-//                                (Keys are sent only once the server has the focus on the window,
-//                                after the focus changes the window manager was making.)
+//                                (Both send their keys only once the server has the focus on
+//                                the window.)
 //   x_user frame TITLE           prints, on one line, the frame's X Y WIDTH HEIGHT on the screen
 //                                (the window manager's window around it, or the window itself
 //                                without one), the client area's WIDTH HEIGHT, and the screen's
@@ -312,9 +313,10 @@ bool KeyFor(char c, KeyCode* code, bool* shift)
     return true;
 }
 
-// Key events carry the server's time, as a keyboard's do: a time of 0 would tell the program
-// that its window should not be activated, and makes two presses of one key look like a key
-// held down. Stamps 20 ms apart and behind the server's clock, as for clicks.
+// Key events carry the server's time, as a keyboard's do: Qt writes the stamp of a press into
+// _NET_WM_USER_TIME, where 0 means "do not activate", and takes a release and a press of one key
+// with stamps close together for a key held down. Stamps 20 ms apart and behind the server's
+// clock, as for clicks.
 Time keyTime = CurrentTime;
 
 void StampKeys(int presses)
