@@ -7,6 +7,7 @@
 #include "platform/Messages.h"
 #include "settings/SettingsFolder.h"
 #include "system/UserFolders.h"
+#include "system/WindowSystemStart.h"
 #include "ui/MainUnit.h"
 
 #include <QApplication>
@@ -122,7 +123,10 @@ int main(int argc, char* argv[])
     argc = kept;
     argv[argc] = nullptr;
 
+    // Without a display the application object cannot be made; the user learns why in one line.
+    WindowSystemStart windowSystem("wavquill");
     QApplication qtApp(argc, argv);
+    windowSystem.Connected();
     QApplication::setApplicationName(QStringLiteral("Wavquill"));
     // Installed, the window system finds the desktop entry and the icon by these names.
     QApplication::setDesktopFileName(QStringLiteral(WAVQUILL_APP_ID));

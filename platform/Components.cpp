@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <algorithm>
 
 namespace {
@@ -21,6 +22,24 @@ DialogAnswer& answer()
     static DialogAnswer a;
     return a;
 }
+
+// Qt's dialog selects in its list each folder a typed path names on the way ("/home", ...) and
+// lets go of it at the next character; but a folder whose own folder it has not listed yet
+// stays selected out of sight, counts as chosen once that folder is listed, and Return then
+// opens it instead of choosing the typed file. A path typed into the field is the choice.
+class TypedPathFileDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (field && QDir::isAbsolutePath(field->text()))
+            selectFile(field->text());
+        QFileDialog::accept();
+    }
+};
 
 std::optional<QString> ask(TComponent* dialog, QFileDialog& real)
 {
@@ -89,7 +108,7 @@ bool TTimer::Running() const
 bool TSystemOpenDialog::Execute()
 {
     // Once a file has been chosen, the dialog opens beside it.
-    QFileDialog real(window(), title, fileName.isEmpty() ? DialogStartFolder() : QString());
+    TypedPathFileDialog real(window(), title, fileName.isEmpty() ? DialogStartFolder() : QString());
     real.setOption(QFileDialog::DontUseNativeDialog);
     real.setFileMode(QFileDialog::ExistingFile);
     real.setLabelText(QFileDialog::Accept, okName);

@@ -60,7 +60,8 @@ public:
     QString FilePath(const QString& name) const { return dir_.filePath(name); }
 
     // Runs tests/helpers/x_user (in folder bin) with args; true when it succeeded. Its output
-    // goes to *output.
+    // goes to *output. x_user waits for what it needs as long as that takes, and gives up on
+    // its own only when a window never comes.
     bool User(const QString& bin, const QStringList& args, QByteArray* output = nullptr) const
     {
         QProcess x;
@@ -68,7 +69,7 @@ public:
         env.insert(environment_);
         x.setProcessEnvironment(env);
         x.start(bin + "/x_user", args);
-        if (!x.waitForFinished(60000) || x.exitStatus() != QProcess::NormalExit ||
+        if (!x.waitForFinished(-1) || x.exitStatus() != QProcess::NormalExit ||
             x.exitCode() != 0) {
             qWarning() << "x_user" << args << "failed:" << x.readAllStandardError();
             return false;

@@ -162,7 +162,7 @@ class TestInstall : public QObject
     void closeAndExpectTheEnd()
     {
         QVERIFY(x.User(Bin, {"close", MainTitle}));
-        QVERIFY2(program.waitForFinished(5000), "still running five seconds after the close");
+        QVERIFY2(program.waitForFinished(-1), "did not end after the close");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(program.readAllStandardError(), QByteArray());
@@ -319,44 +319,51 @@ private slots:
 
     // Every argument is judged before a window system is needed: the same answer without a
     // display as on the headless platform, and an unknown argument refused before any
-    // settings folder is made.
+    // settings folder is made. Asked for the window without a display, Wavquill says why in one
+    // line and ends with exit code 1, not with Qt's abort, also before the settings folder.
     void commandLineIsAnsweredWithoutADisplay_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");
         QTest::addColumn<QByteArray>("outStart");
         QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<bool>("window"); // asked for, so the headless platform would open it
         const auto refused = [](const char* what, const char* arg) {
             return "wavquill: " + QByteArray(what) + " '" + arg + "' (see 'wavquill --help')\n";
         };
         QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("usage: wavquill ")
-                                << QByteArray();
+                                << QByteArray() << false;
         QTest::newRow("-h") << QStringList{"-h"} << 0 << QByteArray("usage: wavquill ")
-                            << QByteArray();
-        QTest::newRow("--version")
-            << QStringList{"--version"} << 0 << QByteArray("wavquill 0.52\n") << QByteArray();
+                            << QByteArray() << false;
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("wavquill 0.52\n")
+                                   << QByteArray() << false;
         QTest::newRow("Qt options, then --version")
             << QStringList{"-style", "Fusion", "--reverse", "-stylesheet=none.qss", "--version"}
-            << 0 << QByteArray("wavquill 0.52\n") << QByteArray();
+            << 0 << QByteArray("wavquill 0.52\n") << QByteArray() << false;
         QTest::newRow("an X11 option, then --help")
             << QStringList{"-geometry", "640x480", "--help"} << 0 << QByteArray("usage: wavquill ")
-            << QByteArray();
+            << QByteArray() << false;
         QTest::newRow("--bogus") << QStringList{"--bogus"} << 2 << QByteArray()
-                                 << refused("unknown argument", "--bogus");
+                                 << refused("unknown argument", "--bogus") << false;
         QTest::newRow("a file name") << QStringList{"Song 1.wav"} << 2 << QByteArray()
-                                     << refused("unknown argument", "Song 1.wav");
+                                     << refused("unknown argument", "Song 1.wav") << false;
         QTest::newRow("--desktop --bogus")
             << QStringList{"--desktop", "--bogus"} << 2 << QByteArray()
-            << refused("unknown argument", "--bogus");
+            << refused("unknown argument", "--bogus") << false;
         QTest::newRow("a Qt option, then --bogus")
             << QStringList{"-style", "Fusion", "--bogus"} << 2 << QByteArray()
-            << refused("unknown argument", "--bogus");
+            << refused("unknown argument", "--bogus") << false;
         QTest::newRow("--bogus before --help")
             << QStringList{"--bogus", "--help"} << 2 << QByteArray()
-            << refused("unknown argument", "--bogus");
+            << refused("unknown argument", "--bogus") << false;
         QTest::newRow("a Qt option without its value")
             << QStringList{"--desktop", "-style"} << 2 << QByteArray()
-            << refused("a value is missing after", "-style");
+            << refused("a value is missing after", "-style") << false;
+        const QByteArray noDisplay =
+            "wavquill: cannot open a window: no display (set DISPLAY or WAYLAND_DISPLAY)\n";
+        QTest::newRow("no argument") << QStringList{} << 1 << QByteArray() << noDisplay << true;
+        QTest::newRow("--desktop, as the desktop entry starts it")
+            << QStringList{"--desktop"} << 1 << QByteArray() << noDisplay << true;
     }
     void commandLineIsAnsweredWithoutADisplay()
     {
@@ -364,22 +371,25 @@ private slots:
         QFETCH(int, code);
         QFETCH(QByteArray, outStart);
         QFETCH(QByteArray, err);
+        QFETCH(bool, window);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(name);
         env.insert("HOME", home());
         env.insert("XDG_CONFIG_HOME", configHome());
         env.insert("XDG_RUNTIME_DIR", user.path());
+        // An abort or any other signal gives no exit code (-1 here).
         const Result bare = Run(installed("bin/wavquill"), args, env, startFolder());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        const Result headless = Run(installed("bin/wavquill"), args, env, startFolder());
-
         QCOMPARE(bare.code, code);
         QVERIFY2(bare.out.startsWith(outStart) && (code == 0 || bare.out.isEmpty()), bare.out);
         QCOMPARE(bare.err, err);
-        QCOMPARE(headless.code, bare.code);
-        QCOMPARE(headless.out, bare.out);
-        QCOMPARE(headless.err, bare.err);
+        if (!window) {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            const Result headless = Run(installed("bin/wavquill"), args, env, startFolder());
+            QCOMPARE(headless.code, bare.code);
+            QCOMPARE(headless.out, bare.out);
+            QCOMPARE(headless.err, bare.err);
+        }
         QCOMPARE(Entries(startFolder()), QStringList());
         QVERIFY(!QFileInfo::exists(configHome()));
     }

@@ -223,12 +223,13 @@ class TestProgram : public QObject
                   "\r\n\r\nW\r\n" + (foreground ? "F" : "B") + "\r\n" + (beep ? "Y" : "N") +
                   "\r\n0\r\n");
     }
-    void start(const QProcessEnvironment& extra = {})
+    // Started in folder (the test's own by default), which holds its settings file.
+    void start(const QProcessEnvironment& extra = {}, const QString& folder = {})
     {
         QProcessEnvironment env = environment;
         env.insert(extra);
         program.setProcessEnvironment(env);
-        program.setWorkingDirectory(dir->path());
+        program.setWorkingDirectory(folder.isEmpty() ? dir->path() : folder);
         program.start(Bin + "/wavquill");
         QVERIFY(program.waitForStarted());
         QVERIFY(user({"wait", MainTitle}));
@@ -240,12 +241,13 @@ class TestProgram : public QObject
         QVERIFY(user({"type", OpenTitle, path + "\n"}));
         QVERIFY(user({"gone", OpenTitle}));
     }
-    // Closes the main window as a user does and expects the program to be gone soon after,
-    // with exit code 0.
+    // Closes the main window as a user does and expects the program to end, with exit code 0.
+    // (How soon is not asked: a loaded machine and the sanitizers' check at the exit take
+    // their time; a program that does not end is ended by the test's own time limit.)
     void closeAndExpectTheEnd()
     {
         QVERIFY(user({"close", MainTitle}));
-        QVERIFY2(program.waitForFinished(2000), "still running two seconds after the close");
+        QVERIFY2(program.waitForFinished(-1), "did not end after the close");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         // Qt reports leaked timers, threads destroyed while running and the like here.
@@ -499,7 +501,7 @@ private slots:
         QVERIFY(user({"gone", "Compressing file: a.wav"}));
         // After the run the focus is on Run again; Exit is next.
         QVERIFY(keys(MainTitle, {"Tab", "space"}));
-        QVERIFY2(program.waitForFinished(5000), "Exit did not end the program");
+        QVERIFY2(program.waitForFinished(-1), "Exit did not end the program");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(program.readAllStandardError(), QByteArray());
@@ -643,6 +645,47 @@ private slots:
                      {QFile::encodeName(path), QFile::encodeName(dir->filePath("out/a.mp3"))}));
         QVERIFY(user({"gone", "Compressing file: a.wav"}));
         QTRY_COMPARE(shot(MainTitle).FirstLineEnd(), hintEnd);
+        closeAndExpectTheEnd();
+    }
+
+    // A full path typed into the file dialog and confirmed by Return is added to the list, also
+    // once the dialog has listed its folder, which sits in a small folder of the test's own.
+    // (Qt's dialog can keep that folder selected out of sight while the path is typed; whether it
+    // does depends on when its listings arrive, so the test can meet it but not force it.)
+    void aTypedFullPathIsAdded()
+    {
+        if (!noWindowManager.isEmpty())
+            QSKIP(qPrintable(noWindowManager));
+        const QString work = dir->filePath("work");
+        QVERIFY(QDir().mkdir(work));
+        const QString path = work + "/take 1.wav";
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        writeSettings(Bin + "/fake_encoder", false);
+        QVERIFY(QFile::rename(dir->filePath("Wavquill.ini"), work + "/Wavquill.ini"));
+        QProcessEnvironment extra;
+        extra.insert("FAKE_ENCODER_LOG", log());
+        extra.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        start(extra, work);
+
+        QVERIFY(click(MemoCentre, 2));
+        QVERIFY(user({"wait", OpenTitle}));
+        if (noAssistive.isEmpty()) {
+            const auto listed = [this] {
+                const QList<Accessible> view = assistiveView(OpenTitle);
+                return std::any_of(view.cbegin(), view.cend(),
+                                   [](const Accessible& a) { return a.name == "take 1.wav"; });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(listed(), 20000);
+        } else {
+            qInfo("AT-SPI is not asked: %s", qPrintable(noAssistive));
+        }
+        QVERIFY(user({"type", OpenTitle, path + "\n"}));
+        QVERIFY(user({"gone", OpenTitle}));
+
+        QVERIFY(click(RunCentre));
+        QTRY_COMPARE(ReadFakeEncoderLog(log()).size(), 1);
+        QCOMPARE(ReadFakeEncoderLog(log()).first().argv.value(1), QFile::encodeName(path));
+        QVERIFY(user({"gone", "Compressing file: take 1.wav"}));
         closeAndExpectTheEnd();
     }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Acts as a user on the X display named by $DISPLAY, for tests of the whole program. Each
-// command first waits (up to X_USER_WAIT_MS, default 20000) for a mapped top-level window whose
-// WM_NAME is exactly TITLE, then:
+// command first waits for a mapped top-level window whose WM_NAME is exactly TITLE, then:
 //
 //   x_user wait TITLE            does nothing more
 //   x_user gone TITLE            then waits until no such window is mapped any more
@@ -10,11 +9,14 @@
 //   x_user click TITLE X Y [N [B]]
 //                                N clicks (default 1; 2 is a double click) of mouse button B
 //                                (default 1, the left; 3 is the right) at X, Y in its client area
-//   x_user type TITLE TEXT       gives it the keyboard focus, as a click-to-focus window manager
-//                                would, and types TEXT; "\n" in TEXT is the Return key
+//   x_user type TITLE TEXT       gives it the keyboard focus unless it has it, as a click-to-focus
+//                                window manager would, and types TEXT; "\n" in TEXT is the
+//                                Return key
 //   x_user key TITLE KEY...      gives it the keyboard focus unless it has it, and presses each
 //                                KEY: a key name (Tab, space, Down, F10, Menu, Escape, Return),
 //                                with "shift+" in front for Shift
+//                                (Both send their keys only once the server has the focus on
+//                                the window.)
 //   x_user frame TITLE           prints, on one line, the frame's X Y WIDTH HEIGHT on the screen
 //                                (the window manager's window around it, or the window itself
 //                                without one), the client area's WIDTH HEIGHT, and the screen's
@@ -26,19 +28,23 @@
 //   x_user popup                 waits for a mapped pop-up window (override-redirect, as menus
 //                                are; tool-tips do not count)
 //
-// Exit code 0 when done, 1 when the window did not appear (or go) in time, 2 for a usage error.
+// Every wait is for events of the X server (windows made, mapped, unmapped, renamed, focused),
+// not for a time; X_USER_WAIT_MS (default 120000) only keeps a window that never comes from
+// hanging the test. Exit code 0 when done, 1 when the window did not appear (or go), 2 for a
+// usage error.
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace {
 Display* display = nullptr;
@@ -146,40 +152,85 @@ Window FindPopup()
 long Deadline()
 {
     const char* wait = std::getenv("X_USER_WAIT_MS");
-    return NowMs() + (wait ? std::atol(wait) : 20000);
+    return NowMs() + (wait ? std::atol(wait) : 120000);
+}
+
+// Every window's changes of its children, its properties and its focus reach us as events:
+// windows made, reparented into a frame, mapped, unmapped, destroyed, renamed or focused,
+// wherever in the tree.
+void WatchTree(Window w)
+{
+    XSelectInput(display, w, SubstructureNotifyMask | PropertyChangeMask | FocusChangeMask);
+    Window root = None, up = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, w, &root, &up, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+        WatchTree(children[i]);
+    if (children)
+        XFree(children);
+}
+
+// Blocks until the server sends an event or the deadline passes; false then. A window made
+// meanwhile is watched from now on; the caller looks at the state again either way.
+bool NextEvent(long limit)
+{
+    while (XPending(display) == 0) {
+        const long left = limit - NowMs();
+        if (left <= 0)
+            return false;
+        pollfd fd = {ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, int(left));
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == CreateNotify) {
+        WatchTree(event.xcreatewindow.window);
+        XSync(display, False);
+    }
+    return true;
+}
+
+// Waits until found() is true of the screen, looking again after each event of the tree.
+template <typename Found> bool WaitUntil(Found found)
+{
+    WatchTree(DefaultRootWindow(display));
+    // From here on every change is told; what was there before is seen by the first look.
+    XSync(display, False);
+    for (const long limit = Deadline();;) {
+        if (found())
+            return true;
+        if (!NextEvent(limit))
+            return found();
+    }
 }
 
 Window WaitForWindow(const std::string& title)
 {
-    for (const long limit = Deadline();;) {
-        if (Window w = FindIn(DefaultRootWindow(display), title))
-            return w;
-        if (NowMs() > limit)
-            return None;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    Window w = None;
+    WaitUntil([&] { return (w = FindIn(DefaultRootWindow(display), title)) != None; });
+    return w;
 }
 
 bool WaitUntilGone(const std::string& title)
 {
-    for (const long limit = Deadline();;) {
-        if (FindIn(DefaultRootWindow(display), title) == None)
-            return true;
-        if (NowMs() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return WaitUntil([&] { return FindIn(DefaultRootWindow(display), title) == None; });
 }
 
 Window WaitForPopup()
 {
-    for (const long limit = Deadline();;) {
-        if (Window w = FindPopup())
-            return w;
-        if (NowMs() > limit)
-            return None;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    Window w = None;
+    WaitUntil([&] { return (w = FindPopup()) != None; });
+    return w;
+}
+
+bool HasFocus(Window w)
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus == w;
 }
 
 void Send(Window w, XEvent& event)
@@ -262,6 +313,17 @@ bool KeyFor(char c, KeyCode* code, bool* shift)
     return true;
 }
 
+// Key events carry the server's time, as a keyboard's do: Qt writes the stamp of a press into
+// _NET_WM_USER_TIME, where 0 means "do not activate", and takes a release and a press of one key
+// with stamps close together for a key held down. Stamps 20 ms apart and behind the server's
+// clock, as for clicks.
+Time keyTime = CurrentTime;
+
+void StampKeys(int presses)
+{
+    keyTime = ServerTime() - Time(40 * presses + 100);
+}
+
 void Press(Window w, KeyCode code, bool shift)
 {
     for (int type : {KeyPress, KeyRelease}) {
@@ -269,7 +331,7 @@ void Press(Window w, KeyCode code, bool shift)
         event.xkey.type = type;
         event.xkey.window = w;
         event.xkey.root = DefaultRootWindow(display);
-        event.xkey.time = CurrentTime;
+        event.xkey.time = keyTime += 20;
         event.xkey.state = shift ? ShiftMask : 0;
         event.xkey.keycode = code;
         event.xkey.same_screen = True;
@@ -277,10 +339,29 @@ void Press(Window w, KeyCode code, bool shift)
     }
 }
 
+// Gives w the keyboard focus unless it has it, as a click-to-focus window manager would, and
+// waits until the server has it there: the program sends keys on to the window it holds
+// focused, and a window manager may still be passing the focus on after a window came or went.
+// (Giving the focus anew would make the window lose and regain it: an activation.)
+bool Focus(Window w)
+{
+    const bool focused = WaitUntil([w] {
+        if (HasFocus(w))
+            return true;
+        XSetInputFocus(display, w, RevertToParent, CurrentTime);
+        XSync(display, False);
+        return HasFocus(w);
+    });
+    if (!focused)
+        std::fprintf(stderr, "x_user: the window did not take the focus\n");
+    return focused;
+}
+
 bool Type(Window w, const std::string& text)
 {
-    XSetInputFocus(display, w, RevertToParent, CurrentTime);
-    XSync(display, False);
+    if (!Focus(w))
+        return false;
+    StampKeys(int(text.size()));
     for (char c : text) {
         KeyCode code = 0;
         bool shift = false;
@@ -295,14 +376,9 @@ bool Type(Window w, const std::string& text)
 
 bool Keys(Window w, char** keys, int count)
 {
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    // Giving the focus anew would make the window lose and regain it: an activation.
-    if (focus != w) {
-        XSetInputFocus(display, w, RevertToParent, CurrentTime);
-        XSync(display, False);
-    }
+    if (!Focus(w))
+        return false;
+    StampKeys(count);
     for (int i = 0; i < count; ++i) {
         std::string name = keys[i];
         const bool shift = name.rfind("shift+", 0) == 0;
@@ -395,23 +471,22 @@ int main(int argc, char** argv)
     XSetErrorHandler(IgnoreError);
     if (command == "wm") {
         const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        int rc = 1;
-        for (const long limit = Deadline(); rc && NowMs() <= limit;) {
+        const bool found = WaitUntil([check] {
             Atom type = None;
             int format = 0;
             unsigned long count = 0, after = 0;
             unsigned char* data = nullptr;
+            bool there = false;
             if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
                                    XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
                 data) {
-                rc = count == 1 ? 0 : 1;
+                there = count == 1;
                 XFree(data);
             }
-            if (rc)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return there;
+        });
         XCloseDisplay(display);
-        return rc;
+        return found ? 0 : 1;
     }
     if (command == "popup") {
         const int rc = WaitForPopup() != None ? 0 : 1;
