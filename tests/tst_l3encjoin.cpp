@@ -119,6 +119,9 @@ private slots:
     void planCutsAtEvenShares();
     void splitTakesTheEndOfTheLastToFinish();
     void splitRefusesWhatDoesNotHelp();
+    void digestsWhereAJoinCanFall_data();
+    void digestsWhereAJoinCanFall();
+    void sparseDigestsStillMeet();
     void eraserKeepsOnlyMainData();
     void joinWhereTheStatesMeet();
     void agreeingFramesAreNotEnough();
@@ -205,6 +208,47 @@ void TestL3encJoin::splitRefusesWhatDoesNotHelp()
     // A new thread ten times as slow would finish after the one it relieves.
     QVERIFY(!ChooseSplit({{100, 250, false, 0.001}}, 0.01, 0.001));
     QVERIFY(!ChooseSplit({}, 0.001, 0.001));
+}
+
+void TestL3encJoin::digestsWhereAJoinCanFall_data()
+{
+    // A segment of frames 490 to 980; start -1: the segment before has joined into it.
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("frame");
+    QTest::addColumn<bool>("wanted");
+    QTest::newRow("before its start") << qint64(490) << qint64(488) << false;
+    QTest::newRow("its first frame") << qint64(490) << qint64(490) << true;
+    QTest::newRow("near its start") << qint64(490) << qint64(553) << true;
+    QTest::newRow("inside, off the stride") << qint64(490) << qint64(555) << false;
+    QTest::newRow("inside, on the stride") << qint64(490) << qint64(556) << true;
+    QTest::newRow("joined into, near its start") << qint64(-1) << qint64(491) << false;
+    QTest::newRow("joined into, on the stride") << qint64(-1) << qint64(600) << false;
+    QTest::newRow("past its end") << qint64(-1) << qint64(981) << true;
+    QTest::newRow("run on far, off the stride") << qint64(-1) << qint64(1047) << false;
+    QTest::newRow("run on far, on the stride") << qint64(-1) << qint64(1048) << true;
+}
+
+void TestL3encJoin::digestsWhereAJoinCanFall()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, frame);
+    QFETCH(bool, wanted);
+    QCOMPARE(DigestWanted(frame, start, 980), wanted);
+}
+
+void TestL3encJoin::sparseDigestsStillMeet()
+{
+    // Wherever two encoders' states meet, each of them from then on takes a digest within a
+    // stride: the segment before running on from 980 or from an earlier cut (a superseded
+    // segment between), the next one starting at 980.
+    for (const std::int64_t aEnd : {std::int64_t(980), std::int64_t(931), std::int64_t(490)}) {
+        for (std::int64_t meet = 981; meet < 1400; ++meet) {
+            std::int64_t n = meet;
+            while (!(DigestWanted(n, -1, aEnd) && DigestWanted(n, 980, 1470)))
+                ++n;
+            QVERIFY2(n - meet < kDigestStride, qPrintable(QString::number(meet)));
+        }
+    }
 }
 
 void TestL3encJoin::eraserKeepsOnlyMainData()
