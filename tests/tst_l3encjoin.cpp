@@ -165,7 +165,8 @@ void TestL3encJoin::planCutsAtEvenShares_data()
     QTest::addColumn<int>("threads");
     QTest::addColumn<int>("segments");
     QTest::newRow("20 s, 2 threads") << 20.0 << 2 << 2;
-    QTest::newRow("20 s, 15 threads: no segment under 6 s") << 20.0 << 15 << 3;
+    QTest::newRow("20 s, 15 threads: no segment under 3 s") << 20.0 << 15 << 6;
+    QTest::newRow("60 s, 15 threads: one per thread") << 60.0 << 15 << 15;
     QTest::newRow("4 min, 4 threads: three of 20 s each") << 240.0 << 4 << 12;
     QTest::newRow("60 min, 15 threads: none over 30 s") << 3600.0 << 15 << 135;
     QTest::newRow("60 s, 1 thread") << 60.0 << 1 << 2;
@@ -184,7 +185,13 @@ void TestL3encJoin::planCutsAtEvenShares()
         QCOMPARE(starts[k] % kPaddingPeriod, std::int64_t(0));
         const std::int64_t end = k + 1 < starts.size() ? starts[k + 1] : frames;
         const double length = double(end - starts[k]) * 1152 / kRate;
-        QVERIFY2(length >= 6.0 - 0.7 && length <= 30.0 + 0.7, qPrintable(QString::number(length)));
+        QVERIFY2(length >= 3.0 - 0.7 && length <= 30.0 + 0.7, qPrintable(QString::number(length)));
+    }
+    // The others run on past their ends: the last is longer by about that.
+    if (starts.size() > 1) {
+        const double others = double(starts.back()) / double(starts.size() - 1);
+        QVERIFY2(double(frames - starts.back()) >= others + 20,
+                 qPrintable(QString::number(frames - starts.back())));
     }
 }
 
