@@ -119,6 +119,9 @@ private slots:
     void planCutsAtEvenShares();
     void splitTakesTheEndOfTheLastToFinish();
     void splitRefusesWhatDoesNotHelp();
+    void digestsWhereAJoinCanFall_data();
+    void digestsWhereAJoinCanFall();
+    void sparseDigestsStillMeet();
     void eraserKeepsOnlyMainData();
     void joinWhereTheStatesMeet();
     void agreeingFramesAreNotEnough();
@@ -162,7 +165,8 @@ void TestL3encJoin::planCutsAtEvenShares_data()
     QTest::addColumn<int>("threads");
     QTest::addColumn<int>("segments");
     QTest::newRow("20 s, 2 threads") << 20.0 << 2 << 2;
-    QTest::newRow("20 s, 15 threads: no segment under 6 s") << 20.0 << 15 << 3;
+    QTest::newRow("20 s, 15 threads: no segment under 3 s") << 20.0 << 15 << 6;
+    QTest::newRow("60 s, 15 threads: one per thread") << 60.0 << 15 << 15;
     QTest::newRow("4 min, 4 threads: three of 20 s each") << 240.0 << 4 << 12;
     QTest::newRow("60 min, 15 threads: none over 30 s") << 3600.0 << 15 << 135;
     QTest::newRow("60 s, 1 thread") << 60.0 << 1 << 2;
@@ -181,7 +185,13 @@ void TestL3encJoin::planCutsAtEvenShares()
         QCOMPARE(starts[k] % kPaddingPeriod, std::int64_t(0));
         const std::int64_t end = k + 1 < starts.size() ? starts[k + 1] : frames;
         const double length = double(end - starts[k]) * 1152 / kRate;
-        QVERIFY2(length >= 6.0 - 0.7 && length <= 30.0 + 0.7, qPrintable(QString::number(length)));
+        QVERIFY2(length >= 3.0 - 0.7 && length <= 30.0 + 0.7, qPrintable(QString::number(length)));
+    }
+    // The others run on past their ends: the last is longer by about that.
+    if (starts.size() > 1) {
+        const double others = double(starts.back()) / double(starts.size() - 1);
+        QVERIFY2(double(frames - starts.back()) >= others + 20,
+                 qPrintable(QString::number(frames - starts.back())));
     }
 }
 
@@ -205,6 +215,47 @@ void TestL3encJoin::splitRefusesWhatDoesNotHelp()
     // A new thread ten times as slow would finish after the one it relieves.
     QVERIFY(!ChooseSplit({{100, 250, false, 0.001}}, 0.01, 0.001));
     QVERIFY(!ChooseSplit({}, 0.001, 0.001));
+}
+
+void TestL3encJoin::digestsWhereAJoinCanFall_data()
+{
+    // A segment of frames 490 to 980; start -1: the segment before has joined into it.
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("frame");
+    QTest::addColumn<bool>("wanted");
+    QTest::newRow("before its start") << qint64(490) << qint64(488) << false;
+    QTest::newRow("its first frame") << qint64(490) << qint64(490) << true;
+    QTest::newRow("near its start") << qint64(490) << qint64(553) << true;
+    QTest::newRow("inside, off the stride") << qint64(490) << qint64(555) << false;
+    QTest::newRow("inside, on the stride") << qint64(490) << qint64(556) << true;
+    QTest::newRow("joined into, near its start") << qint64(-1) << qint64(491) << false;
+    QTest::newRow("joined into, on the stride") << qint64(-1) << qint64(600) << false;
+    QTest::newRow("past its end") << qint64(-1) << qint64(981) << true;
+    QTest::newRow("run on far, off the stride") << qint64(-1) << qint64(1047) << false;
+    QTest::newRow("run on far, on the stride") << qint64(-1) << qint64(1048) << true;
+}
+
+void TestL3encJoin::digestsWhereAJoinCanFall()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, frame);
+    QFETCH(bool, wanted);
+    QCOMPARE(DigestWanted(frame, start, 980), wanted);
+}
+
+void TestL3encJoin::sparseDigestsStillMeet()
+{
+    // Wherever two encoders' states meet, each of them from then on takes a digest within a
+    // stride: the segment before running on from 980 or from an earlier cut (a superseded
+    // segment between), the next one starting at 980.
+    for (const std::int64_t aEnd : {std::int64_t(980), std::int64_t(931), std::int64_t(490)}) {
+        for (std::int64_t meet = 981; meet < 1400; ++meet) {
+            std::int64_t n = meet;
+            while (!(DigestWanted(n, -1, aEnd) && DigestWanted(n, 980, 1470)))
+                ++n;
+            QVERIFY2(n - meet < kDigestStride, qPrintable(QString::number(meet)));
+        }
+    }
 }
 
 void TestL3encJoin::eraserKeepsOnlyMainData()

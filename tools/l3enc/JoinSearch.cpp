@@ -55,6 +55,14 @@ void FrameRun::dropDigestsBefore(std::int64_t n)
     }
 }
 
+bool DigestWanted(std::int64_t n, std::int64_t start, std::int64_t end)
+{
+    if (n % kDigestStride == 0)
+        return n >= end || (start >= 0 && n >= start);
+    return (n >= end && n - end < kDenseDigestFrames) ||
+           (start >= 0 && n >= start && n - start < kDenseDigestFrames);
+}
+
 bool SameState(const LameStateDigest& a, const LameStateDigest& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;

@@ -36,6 +36,16 @@ struct FrameRun
     void dropDigestsBefore(std::int64_t n);
 };
 
+// Whether the state after frame `n` is worth a digest in the encoder of the segment that starts
+// at `start` (-1 once the segment before has joined into it) and ends at `end`: a join is decided
+// on the frames near the start, where the segment before may catch up with it, and on those past
+// the end, where it catches up with the next. Further on, every kDigestStride-th frame of the
+// serial count: states that have met stay the same, so a late join is only put off a little,
+// and both encoders take those same frames whichever segments they are.
+constexpr std::int64_t kDenseDigestFrames = 64;
+constexpr std::int64_t kDigestStride = 4;
+bool DigestWanted(std::int64_t n, std::int64_t start, std::int64_t end);
+
 bool SameState(const LameStateDigest& a, const LameStateDigest& b);
 
 // Whether frame `n` of both decodes from the same bits: header, side information and main data

@@ -287,9 +287,13 @@ void Parallel::encodeSegment(Segment& s)
     std::vector<std::pair<bool, LameStateDigest>> states;
     std::int64_t statesFrom = -1;
     std::int64_t hashFrom = 0;
+    std::int64_t digestStart = 0; // no longer s.start once the segment before has joined into it
+    std::int64_t digestEnd = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         hashFrom = s.joinedInto ? s.end : s.start;
+        digestStart = s.joinedInto ? -1 : s.start;
+        digestEnd = s.end;
     }
     const size_t channels = size_t(reader->channels());
     for (;;) {
@@ -313,7 +317,10 @@ void Parallel::encodeSegment(Segment& s)
                         statesFrom = last - made + 1;
                     for (int k = 0; k + 1 < made; ++k)
                         states.emplace_back(false, LameStateDigest{});
-                    states.emplace_back(true, encoder->stateDigest());
+                    if (DigestWanted(last, digestStart, digestEnd))
+                        states.emplace_back(true, encoder->stateDigest());
+                    else
+                        states.emplace_back(false, LameStateDigest{});
                 }
             }
         } else {
@@ -377,6 +384,8 @@ void Parallel::encodeSegment(Segment& s)
             statesFrom = -1;
         }
         hashFrom = s.joinedInto ? s.end : s.start;
+        digestStart = s.joinedInto ? -1 : s.start;
+        digestEnd = s.end;
         if (!got) {
             s.reachedEnd = true;
             s.finished = true;

@@ -6,17 +6,19 @@
 namespace {
 
 constexpr std::int64_t kFrameSamples = 1152;
-// Segment lengths in seconds: long enough that the next encoder has caught up well before the
-// end, short enough that memory stays bounded whatever the length of the input.
-constexpr int kMinSegmentSeconds = 6;
+// Segment lengths in seconds: long enough that the next encoder has mostly caught up before the
+// end, short enough that memory stays bounded whatever the length of the input. A short input
+// gets a segment per thread: a thread left without one would split a segment at once, without
+// knowing the paces, into pieces less even than the plan's.
+constexpr int kMinSegmentSeconds = 3;
 constexpr int kMaxSegmentSeconds = 30;
 // A thread without work takes the end of the segment that is expected to finish last, if that
 // end is at least this long. Even a short piece shortens the wait for the slowest thread (a busy
 // core's); where the earlier encoder has not caught up within it, that one simply encodes it.
 constexpr std::int64_t kMinSplitFrames = kPaddingPeriod;
-// For those expectations: the frames a segment encodes past its end until the next one's state
-// has met its own (the join statistics: a median of 46, mostly 20 to 130), and what a new
-// worker's set-up costs.
+// What the plan and the splits expect: the frames a segment encodes past its end until the next
+// one's state has met its own (the join statistics: a median of 46, mostly 20 to 130), and what
+// a new worker's set-up costs.
 constexpr double kExpectedRunOnFrames = 50;
 constexpr double kSetUpSeconds = 0.002;
 
@@ -34,9 +36,12 @@ std::vector<std::int64_t> PlanSegments(std::int64_t inputFrames, int rate, int t
     const std::int64_t t = std::max(1, threads);
     std::int64_t count = t * ((inputFrames + t * maxLength - 1) / (t * maxLength));
     count = std::clamp<std::int64_t>(count, 1, std::max<std::int64_t>(1, inputFrames / minLength));
+    // Every segment but the last runs on past its end: each of them is shorter by that.
+    const std::int64_t shared =
+        std::max<std::int64_t>(inputFrames / 2, inputFrames - std::int64_t(kExpectedRunOnFrames));
     std::vector<std::int64_t> starts;
     for (std::int64_t k = 0; k < count; ++k) {
-        const std::int64_t start = NearestPeriod(k * inputFrames / count);
+        const std::int64_t start = NearestPeriod(k * shared / count);
         if (k > 0 && (start <= starts.back() || start + kPaddingPeriod >= inputFrames))
             continue;
         starts.push_back(start);

@@ -14,8 +14,8 @@ constexpr std::int64_t kPaddingPeriod = 49;
 
 // The first frames of the segments `inputFrames` whole frames at `rate` are cut into for
 // `threads` threads: a whole number per thread, each at the padding period nearest to an even
-// share, so they end close together; no shorter than the catching up needs, no longer than
-// memory allows. The first is 0.
+// share, the last one longer by the expected run-on of the others, so they end close together;
+// no shorter than the catching up needs, no longer than memory allows. The first is 0.
 std::vector<std::int64_t> PlanSegments(std::int64_t inputFrames, int rate, int threads);
 
 // A segment being encoded, as a thread without work sees it.
