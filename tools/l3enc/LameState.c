@@ -33,31 +33,30 @@ static uint64_t Rotate(uint64_t x, int r)
     return (x << r) | (x >> (64 - r));
 }
 
-static void Mix(Hasher* h, const void* data, size_t size)
+static void MixBlock(Hasher* h, const unsigned char* block)
 {
     static const uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full;
+    uint64_t x, y;
+    memcpy(&x, block, 8);
+    memcpy(&y, block + 8, 8);
+    h->a = Rotate(h->a + x * k2, 31) * k1;
+    h->b = Rotate(h->b + y * k2, 31) * k1;
+    h->c = Rotate(h->c ^ (x * k1), 27) * k2 + y;
+    h->d = Rotate(h->d ^ (y * k1), 29) * k2 + x;
+}
+
+static void Mix(Hasher* h, const void* data, size_t size)
+{
     const unsigned char* p = (const unsigned char*)data;
     while (size >= 16) {
-        uint64_t x, y;
-        memcpy(&x, p, 8);
-        memcpy(&y, p + 8, 8);
-        h->a = Rotate(h->a + x * k2, 31) * k1;
-        h->b = Rotate(h->b + y * k2, 31) * k1;
-        h->c = Rotate(h->c ^ (x * k1), 27) * k2 + y;
-        h->d = Rotate(h->d ^ (y * k1), 29) * k2 + x;
+        MixBlock(h, p);
         p += 16;
         size -= 16;
     }
     unsigned char tail[16] = {0};
     memcpy(tail, p, size);
     tail[15] ^= (unsigned char)(0x80 | size);
-    uint64_t x, y;
-    memcpy(&x, tail, 8);
-    memcpy(&y, tail + 8, 8);
-    h->a = Rotate(h->a + x * k2, 31) * k1;
-    h->b = Rotate(h->b + y * k2, 31) * k1;
-    h->c = Rotate(h->c ^ (x * k1), 27) * k2 + y;
-    h->d = Rotate(h->d ^ (y * k1), 29) * k2 + x;
+    MixBlock(h, tail);
 }
 
 static uint64_t Avalanche(uint64_t x)
