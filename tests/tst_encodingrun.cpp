@@ -86,6 +86,23 @@ class TestEncodingRun : public QObject
             lines().Add(e);
     }
     void run() { MainForm->BitBtnRun->click(); }
+    // A new main window, as at the program's first moments: nothing set up yet, never activated.
+    void startAfresh()
+    {
+        delete app;
+        MainForm = nullptr;
+        BitRate = 0;
+        BitRatePosition = 0;
+        BitRateText.clear();
+        WavSwitch.clear();
+        ModeSwitch.clear();
+        CrcSwitch.clear();
+        SwapSwitch.clear();
+        app = new TApplication;
+        app->CreateForm(MainForm);
+        QVERIFY(MainForm);
+        MainForm->TimerCheck->setInterval(20);
+    }
     void waitForIdle(int timeoutMs = 20000) { QTRY_VERIFY_WITH_TIMEOUT(idle(), timeoutMs); }
     void openGate()
     {
@@ -316,20 +333,9 @@ private slots:
     // assistive tool's "Run") still runs with the bit rate and the switches the window shows.
     void aRunWithoutAnyActivationSendsWhatTheWindowShows()
     {
-        delete app;
-        MainForm = nullptr;
-        // The program's first moments: nothing set up yet.
-        BitRate = 0;
-        BitRatePosition = 0;
-        BitRateText.clear();
-        WavSwitch.clear();
-        ModeSwitch.clear();
-        CrcSwitch.clear();
-        SwapSwitch.clear();
-        app = new TApplication;
-        app->CreateForm(MainForm);
-        QVERIFY(MainForm);
-        MainForm->TimerCheck->setInterval(20);
+        startAfresh();
+        if (QTest::currentTestFailed())
+            return;
         MainForm->CheckBoxCRC->setChecked(true); // shown so, without its click
         QVERIFY(MainForm->EditBitRate->text().isEmpty());
         add({"/m/A.wav"});
@@ -359,19 +365,9 @@ private slots:
         QFETCH(int, position);
         QFETCH(QString, shown);
         QFETCH(QStringList, args);
-        delete app;
-        MainForm = nullptr;
-        BitRate = 0;
-        BitRatePosition = 0;
-        BitRateText.clear();
-        WavSwitch.clear();
-        ModeSwitch.clear();
-        CrcSwitch.clear();
-        SwapSwitch.clear();
-        app = new TApplication;
-        app->CreateForm(MainForm);
-        QVERIFY(MainForm);
-        MainForm->TimerCheck->setInterval(20);
+        startAfresh();
+        if (QTest::currentTestFailed())
+            return;
         // Through the controls, as the user (or an assistive tool) works them.
         MainForm->RadioGroupMode->Button(1)->click();
         MainForm->TrackBarBR->setPosition(position);
