@@ -4,6 +4,7 @@
 
 #include "HostileArguments.h"
 #include "ProcessProbes.h"
+#include "ProgramFolder.h"
 #include "TestSupport.h"
 #include "encoding/StartEncoderSession.h"
 #include "helpers/FakeEncoderLog.h"
@@ -102,14 +103,6 @@ class TestSessions : public QObject
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    static void MakeExecutable(const QString& path, const QByteArray& content)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
 
 private slots:
     void initTestCase()
@@ -118,22 +111,14 @@ private slots:
         QVERIFY(QFile::exists(FakeEncoder));
         savedCurrent = QDir::currentPath();
         QVERIFY(QDir::setCurrent(tmp.path())); // where a "pwned" file would appear
-        // A folder on PATH with programs and things that are no programs.
-        QVERIFY(QDir(tmp.path()).mkpath("path/a_folder"));
         // Encoders that crash leave no core files.
         const rlimit noCore = {0, 0};
         QCOMPARE(setrlimit(RLIMIT_CORE, &noCore), 0);
-        QVERIFY(QFile::copy(FakeEncoder, Tmp("path/wq_on_path")));
-        QVERIFY(QFile::copy(FakeEncoder, Tmp("path/fake_encoder"))); // shadows the app folder
-        QVERIFY(QFile::setPermissions(Tmp("path/wq_on_path"),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(QFile::setPermissions(Tmp("path/fake_encoder"),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QFile plain(Tmp("path/not_exec"));
-        QVERIFY(plain.open(QIODevice::WriteOnly));
-        plain.close();
+        // A folder on PATH with programs and things that are no programs.
+        MakeProgramFolder(QDir(tmp.path()), FakeEncoder);
+        if (QTest::currentTestFailed())
+            return;
         MakeExecutable(Tmp("path/garbage"), "neither a program nor a script\n");
-        MakeExecutable(Tmp("in_cwd"), "#!/bin/sh\n");
         MakeExecutable(Tmp("path/orphan_script"), "#!/no/such/interpreter\n");
         savedPath = qEnvironmentVariable("PATH");
         qputenv("PATH", QFile::encodeName(Tmp("path") + ":" + savedPath));

@@ -3,6 +3,7 @@
 // view of a terminal's output, the session window's scroll-back and the program lookup.
 
 #include "HostileArguments.h"
+#include "ProgramFolder.h"
 #include "TestSupport.h"
 #include "system/CommandLine.h"
 #include "system/ConsoleStream.h"
@@ -29,14 +30,6 @@ class TestSystem : public QObject
     QString savedCurrent;
 
     QString Tmp(const QString& name) const { return tmp.filePath(name); }
-    static void MakeExecutable(const QString& path, const QByteArray& content)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
 
 private slots:
     void initTestCase()
@@ -46,17 +39,9 @@ private slots:
         savedCurrent = QDir::currentPath();
         QVERIFY(QDir::setCurrent(tmp.path()));
         // A folder on PATH with programs and things that are no programs.
-        QVERIFY(QDir(tmp.path()).mkpath("path/a_folder"));
-        QVERIFY(QFile::copy(FakeEncoder, Tmp("path/wq_on_path")));
-        QVERIFY(QFile::copy(FakeEncoder, Tmp("path/fake_encoder"))); // shadows the app folder
-        QVERIFY(QFile::setPermissions(Tmp("path/wq_on_path"),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(QFile::setPermissions(Tmp("path/fake_encoder"),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QFile plain(Tmp("path/not_exec"));
-        QVERIFY(plain.open(QIODevice::WriteOnly));
-        plain.close();
-        MakeExecutable(Tmp("in_cwd"), "#!/bin/sh\n");
+        MakeProgramFolder(QDir(tmp.path()), FakeEncoder);
+        if (QTest::currentTestFailed())
+            return;
         savedPath = qEnvironmentVariable("PATH");
         qputenv("PATH", QFile::encodeName(Tmp("path") + ":" + savedPath));
     }
