@@ -173,6 +173,11 @@ private:
     void start(QProcess& process, const QStringList& args, const QStringList& environment = {},
                const std::function<void()>& inChild = {});
     void finish(QProcess& process, Run& run);
+    using Resource = decltype(RLIMIT_AS); // an enum of glibc's, not an int, in C++
+    // Encodes input A to output with the resource limited to `value`: it must succeed, silently,
+    // with the serial samples.
+    void encodeUnderLimit(Resource resource, rlim_t value, const QString& output,
+                          const QStringList& switches, Run& run);
     void expectSamples(const QString& mp3, const Decoded& reference);
     void expectStream(const QByteArray& stream, const Decoded& reference);
     void expectFailure(const Run& run, int exitCode, const QString& named, const QByteArray& says);
@@ -232,6 +237,20 @@ void TestL3encFaults::finish(QProcess& process, Run& run)
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
+}
+
+void TestL3encFaults::encodeUnderLimit(Resource resource, rlim_t value, const QString& output,
+                                       const QStringList& switches, Run& run)
+{
+    QProcess process;
+    start(process, QStringList{m_inputA, output} + switches, {}, [resource, value] {
+        const rlimit l = {value, value};
+        setrlimit(resource, &l);
+    });
+    finish(process, run);
+    QVERIFY2(run.exitCode == 0 && run.status == QProcess::NormalExit, run.err.constData());
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    expectSamples(output, m_serialA);
 }
 
 void TestL3encFaults::expectSamples(const QString& mp3, const Decoded& reference)
@@ -405,16 +424,7 @@ void TestL3encFaults::fault()
               "start: under any address-space limit l3enc could not even start");
 #endif
         QVERIFY(WriteBytes(output, previous));
-        const rlim_t bytes = rlim_t(limit) << 20;
-        QProcess process;
-        start(process, QStringList{m_inputA, output} + switches, {}, [bytes] {
-            const rlimit l = {bytes, bytes};
-            setrlimit(RLIMIT_AS, &l);
-        });
-        finish(process, run);
-        QVERIFY2(run.exitCode == 0 && run.status == QProcess::NormalExit, run.err.constData());
-        QVERIFY2(run.err.isEmpty(), run.err.constData());
-        expectSamples(output, m_serialA);
+        encodeUnderLimit(RLIMIT_AS, rlim_t(limit) << 20, output, switches, run);
         break;
     }
     case Fault::DescriptorLimit: {
@@ -426,15 +436,7 @@ void TestL3encFaults::fault()
         // more it reports a false error.
         count += 4;
 #endif
-        QProcess process;
-        start(process, QStringList{m_inputA, output} + switches, {}, [count] {
-            const rlimit l = {count, count};
-            setrlimit(RLIMIT_NOFILE, &l);
-        });
-        finish(process, run);
-        QVERIFY2(run.exitCode == 0 && run.status == QProcess::NormalExit, run.err.constData());
-        QVERIFY2(run.err.isEmpty(), run.err.constData());
-        expectSamples(output, m_serialA);
+        encodeUnderLimit(RLIMIT_NOFILE, count, output, switches, run);
         break;
     }
     case Fault::TwoEncodesAtOnce:

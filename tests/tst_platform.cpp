@@ -123,6 +123,16 @@ public:
 protected:
     void Execute() override { body(); }
 };
+// Another window takes the activation, then `form` has it again.
+void ActivateElsewhereAndBack(QWidget* form)
+{
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QTRY_VERIFY(!form->isActiveWindow());
+    QApplication::setActiveWindow(form);
+}
+
 } // namespace
 
 class TestPlatform : public QObject
@@ -597,11 +607,7 @@ private slots:
         form->show();
         QApplication::setActiveWindow(form);
         QTRY_COMPARE(form->activations, 1);
-        QWidget other;
-        other.show();
-        QApplication::setActiveWindow(&other);
-        QTRY_VERIFY(!form->isActiveWindow());
-        QApplication::setActiveWindow(form);
+        ActivateElsewhereAndBack(form);
         QTRY_COMPARE(form->activations, 2);
     }
 
@@ -617,11 +623,7 @@ private slots:
         QCOMPARE(form->activations, 0);
         QApplication::setActiveWindow(form);
         QTRY_COMPARE(form->activations, 1);
-        QWidget other;
-        other.show();
-        QApplication::setActiveWindow(&other);
-        QTRY_VERIFY(!form->isActiveWindow());
-        QApplication::setActiveWindow(form);
+        ActivateElsewhereAndBack(form);
         QTRY_COMPARE(form->activations, 2);
         form->show();
         QCOMPARE(form->showings, 1);
