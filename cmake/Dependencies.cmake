@@ -20,6 +20,12 @@ if(NOT SNDFILE_FOUND)
     message(FATAL_ERROR "libsndfile not found: install the Debian package 'libsndfile1-dev'")
 endif()
 
+# l3enc carries the input's tags and cover into the MP3.
+pkg_check_modules(TAGLIB QUIET IMPORTED_TARGET taglib)
+if(NOT TAGLIB_FOUND)
+    message(FATAL_ERROR "TagLib not found: install the Debian package 'libtag1-dev'")
+endif()
+
 # libmp3lame ships no pkg-config file.
 find_library(MP3LAME_LIBRARY mp3lame)
 find_path(MP3LAME_INCLUDE_DIR lame/lame.h)

@@ -22,6 +22,12 @@ struct Decoded
     std::vector<mpg123_frameinfo2> frames;
     long encoderDelay = -1;
     QMap<QByteArray, QByteArray> id3v2; // frame id -> UTF-8 text
+    struct Picture
+    {
+        int type = -1;
+        QByteArray mimeType, data;
+    };
+    QList<Picture> pictures; // APIC frames
     size_t sampleFrames() const { return channels ? pcm.size() / size_t(channels) : 0; }
 };
 
@@ -33,7 +39,8 @@ inline void DecodeInto(Decoded& result, const QString& path, bool quiet, bool fl
         result.error = QStringLiteral("mpg123_new failed");
         return;
     }
-    mpg123_param(mh, MPG123_ADD_FLAGS, (quiet ? MPG123_QUIET : 0) | MPG123_GAPLESS, 0.0);
+    mpg123_param(mh, MPG123_ADD_FLAGS, (quiet ? MPG123_QUIET : 0) | MPG123_GAPLESS | MPG123_PICTURE,
+                 0.0);
     mpg123_format_none(mh);
     const long* rates = nullptr;
     size_t rateCount = 0;
@@ -83,6 +90,12 @@ inline void DecodeInto(Decoded& result, const QString& path, bool quiet, bool fl
         }
         for (size_t i = 0; i < v2->comments; ++i)
             result.id3v2.insert("COMM", QByteArray(v2->comment_list[i].text.p));
+        for (size_t i = 0; i < v2->pictures; ++i) {
+            const mpg123_picture& p = v2->picture[i];
+            result.pictures.append(
+                {int(p.type), QByteArray(p.mime_type.p),
+                 QByteArray(reinterpret_cast<const char*>(p.data), qsizetype(p.size))});
+        }
     }
     mpg123_close(mh);
     mpg123_delete(mh);

@@ -14,6 +14,13 @@
 
 #include <mpg123.h>
 #include <sndfile.h>
+#include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -157,6 +164,80 @@ QByteArray InfoFrame(const QByteArray& mp3)
     return mp3.mid(offset, 200);
 }
 
+// What a tagger writes: the fields a player shows and groups by, and a front cover.
+const std::pair<const char*, const char*> TaggerFields[] = {
+    {"TITLE", "Tïtle of the sóng"},  {"ARTIST", "Ärtist"},  {"ALBUM", "Album"},
+    {"ALBUMARTIST", "Album Ärtist"}, {"GENRE", "Jazz"},     {"DATE", "2021"},
+    {"TRACKNUMBER", "7/12"},         {"DISCNUMBER", "2/3"}, {"COMMENT", "A comment"}};
+// The frames they become, with their texts as libmpg123 reads them.
+const std::pair<const char*, const char*> Id3v2Frames[] = {{"TIT2", "Tïtle of the sóng"},
+                                                           {"TPE1", "Ärtist"},
+                                                           {"TALB", "Album"},
+                                                           {"TPE2", "Album Ärtist"},
+                                                           {"TCON", "Jazz"},
+                                                           {"TYER", "2021"},
+                                                           {"TRCK", "7/12"},
+                                                           {"TPOS", "2/3"},
+                                                           {"COMM", "A comment"}};
+const QByteArray CoverBytes = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(3000, 'c');
+
+TagLib::PropertyMap TaggerProperties()
+{
+    TagLib::PropertyMap map;
+    for (const auto& [key, text] : TaggerFields)
+        map.replace(key, TagLib::StringList(TagLib::String(text, TagLib::String::UTF8)));
+    return map;
+}
+
+TagLib::ID3v2::AttachedPictureFrame* CoverFrame(TagLib::ID3v2::AttachedPictureFrame::Type type)
+{
+    auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+    frame->setMimeType("image/png");
+    frame->setType(type);
+    frame->setPicture(TagLib::ByteVector(CoverBytes.constData(), unsigned(CoverBytes.size())));
+    return frame;
+}
+
+// Tags `path` as a tagger does, in the place its kind keeps them: a FLAC's Vorbis comments and
+// picture block (a back cover first, then the front one), a WAV's "id3 " chunk, an AIFF's ID3
+// chunk.
+bool TagAsATaggerDoes(const QString& path, const QString& kind)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "FLAC") {
+        TagLib::FLAC::File file(name.constData(), false);
+        file.xiphComment(true)->setProperties(TaggerProperties());
+        for (const auto type :
+             {TagLib::FLAC::Picture::BackCover, TagLib::FLAC::Picture::FrontCover}) {
+            auto* picture = new TagLib::FLAC::Picture;
+            picture->setType(type);
+            picture->setMimeType("image/png");
+            const QByteArray data = type == TagLib::FLAC::Picture::FrontCover ? CoverBytes : "back";
+            picture->setData(TagLib::ByteVector(data.constData(), unsigned(data.size())));
+            file.addPicture(picture);
+        }
+        return file.save();
+    }
+    if (kind == "WAV") {
+        TagLib::RIFF::WAV::File file(name.constData(), false);
+        file.ID3v2Tag()->setProperties(TaggerProperties());
+        file.ID3v2Tag()->addFrame(CoverFrame(TagLib::ID3v2::AttachedPictureFrame::Other));
+        return file.save(TagLib::RIFF::WAV::File::ID3v2);
+    }
+    TagLib::RIFF::AIFF::File file(name.constData(), false);
+    file.tag()->setProperties(TaggerProperties());
+    file.tag()->addFrame(CoverFrame(TagLib::ID3v2::AttachedPictureFrame::FrontCover));
+    return file.save();
+}
+
+qsizetype Id3v2Size(const QByteArray& mp3)
+{
+    if (!mp3.startsWith("ID3") || mp3.size() < 10)
+        return 0;
+    return 10 +
+           ((uchar(mp3[6]) << 21) | (uchar(mp3[7]) << 14) | (uchar(mp3[8]) << 7) | uchar(mp3[9]));
+}
+
 } // namespace
 
 class TestL3enc : public QObject
@@ -172,6 +253,8 @@ private slots:
     void everyRateAtEveryBitRate_data();
     void everyRateAtEveryBitRate();
     void infoTagsBecomeId3v2();
+    void taggersTagsAndCoverBecomeId3v2_data();
+    void taggersTagsAndCoverBecomeId3v2();
     void rawByteOrder_data();
     void rawByteOrder();
     void swapSwitchOnRecognisedInputIsANote();
@@ -408,6 +491,68 @@ void TestL3enc::infoTagsBecomeId3v2()
     QCOMPARE(decoded.id3v2.value("COMM"), QByteArray("A comment"));
     QCOMPARE(decoded.id3v2.value("TRCK"), QByteArray("7"));
     QCOMPARE(decoded.sampleFrames(), pcm.size() / 2);
+}
+
+// A tagged FLAC, WAV or AIFF: every field and the front cover reach the MP3, in front of frames
+// that are the very bytes of the untagged input's, info frame included (its music length and
+// CRC count the audio alone). On several threads the same tag, in front of the parallel path's
+// frames (the same samples; the same bytes at every thread count above one).
+void TestL3enc::taggersTagsAndCoverBecomeId3v2_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("format");
+    QTest::newRow("FLAC") << "FLAC" << int(SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    QTest::newRow("WAV with an id3 chunk") << "WAV" << int(SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    QTest::newRow("AIFF") << "AIFF" << int(SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+}
+
+void TestL3enc::taggersTagsAndCoverBecomeId3v2()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, format);
+    const QString plain = path("plain." + kind.toLower());
+    const QString tagged = path("tagged." + kind.toLower());
+    // Long enough for the parallel path.
+    const std::vector<float> pcm = MakeSignal(44100, 2, 25.0, 440, 660);
+    QVERIFY(WriteAudio(plain, format, 44100, 2, pcm));
+    QVERIFY(WriteAudio(tagged, format, 44100, 2, pcm));
+    QVERIFY(TagAsATaggerDoes(tagged, kind));
+
+    QByteArray serial, parallel;
+    std::vector<short> samples;
+    for (const QString threads : {"1", "2", "8"}) {
+        const QString output = path(kind + "-" + threads + ".mp3");
+        const Run run = RunEncoder({tagged, output, "-threads", threads});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const Decoded decoded = Decode(output);
+        QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+        for (const auto& [frame, text] : Id3v2Frames)
+            QCOMPARE(decoded.id3v2.value(frame), QByteArray(text));
+        QCOMPARE(decoded.pictures.size(), 1);
+        QCOMPARE(decoded.pictures[0].type, int(mpg123_id3_pic_front_cover));
+        QCOMPARE(decoded.pictures[0].mimeType, QByteArray("image/png"));
+        QCOMPARE(decoded.pictures[0].data, CoverBytes);
+        QCOMPARE(decoded.sampleFrames(), pcm.size() / 2);
+        const QByteArray bytes = ReadBytes(output);
+        if (threads == "1") {
+            serial = bytes;
+            samples = decoded.pcm;
+            continue;
+        }
+        QVERIFY(decoded.pcm == samples);
+        QCOMPARE(bytes.left(Id3v2Size(bytes)), serial.left(Id3v2Size(serial)));
+        if (parallel.isEmpty())
+            parallel = bytes;
+        else
+            QVERIFY(bytes == parallel);
+    }
+    const QString untagged = path(kind + "-plain.mp3");
+    const Run run = RunEncoder({plain, untagged, "-threads", "1"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QByteArray audio = ReadBytes(untagged);
+    QCOMPARE(Id3v2Size(audio), 0);
+    QVERIFY(Id3v2Size(serial) > CoverBytes.size());
+    QVERIFY(serial.mid(Id3v2Size(serial)) == audio);
 }
 
 void TestL3enc::rawByteOrder_data()

@@ -39,7 +39,10 @@ public:
     std::int64_t frames() const { return m_info.frames; }
     bool isRaw() const { return m_raw; }
     const std::string& formatName() const { return m_formatName; }
+    // What libsndfile reads of the input's tags.
     const InputTags& tags() const { return m_tags; }
+    // The open input, shared by every handle: read it with pread only.
+    int descriptor() const { return m_source.fd; }
     const struct stat& fileStatus() const { return m_stat; }
 
     // Reads up to `maxFrames` frames into `buffer`; 0 at the end. Throws on a read error or when

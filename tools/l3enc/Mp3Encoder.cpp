@@ -3,8 +3,6 @@
 
 #include "Failure.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdarg>
 #include <new>
 #include <stdexcept>
@@ -13,45 +11,6 @@ namespace {
 
 // libmp3lame reports through printf-style callbacks; l3enc speaks for itself.
 void Silent(const char*, va_list) {}
-
-// Text in WAV INFO chunks is usually Latin-1 but may be UTF-8; ID3v2 can carry either.
-bool IsAscii(const std::string& text)
-{
-    for (unsigned char c : text) {
-        if (c >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-// UTF-16 with byte order mark, as libmp3lame's *_utf16 setters expect; empty if not UTF-8.
-std::vector<unsigned short> Utf8ToUtf16(const std::string& text)
-{
-    std::vector<unsigned short> out{0xFEFF};
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = text[i];
-        int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size())
-            return {};
-        char32_t code = length == 1 ? c : c & (0x7F >> length);
-        for (int k = 1; k < length; ++k) {
-            const unsigned char next = text[i + k];
-            if ((next & 0xC0) != 0x80)
-                return {};
-            code = (code << 6) | (next & 0x3F);
-        }
-        i += size_t(length);
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<unsigned short>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<unsigned short>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<unsigned short>(code));
-        }
-    }
-    out.push_back(0);
-    return out;
-}
 
 // A negative return of libmp3lame's encoding calls is a fault of this program or of the library
 // (an output buffer too small, no memory), never something the user's input can cause.
@@ -97,8 +56,8 @@ Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options, bool se
     // The lame command analyses ReplayGain unless told not to; it lands in the info frame.
     lame_set_findReplayGain(m_lame.get(), segment ? 0 : 1);
     lame_set_bWriteVbrTag(m_lame.get(), 1);
+    // The tags go in front of the stream from Tags.cpp; the library writes none.
     lame_set_write_id3tag_automatic(m_lame.get(), 0);
-    setTags(input.tags());
 
     const int setUp = lame_init_params(m_lame.get());
     // The whole input's encoder was set up alike already: a segment's can only lack memory.
@@ -111,55 +70,6 @@ Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options, bool se
                                               std::to_string(m_channels) + " channel(s) at " +
                                               std::to_string(options.bitRate) + " bit/s");
     }
-}
-
-void Mp3Encoder::setTags(const InputTags& tags)
-{
-    // Like the lame command, no ID3v2 tag at all for an input without tags.
-    if (tags.title.empty() && tags.artist.empty() && tags.album.empty() && tags.date.empty() &&
-        tags.comment.empty() && tags.track.empty())
-        return;
-    id3tag_init(m_lame.get());
-    id3tag_v2_only(m_lame.get());
-    auto set = [this](const char* frame, const std::string& text) {
-        if (text.empty())
-            return;
-        if (!IsAscii(text)) {
-            const std::vector<unsigned short> wide = Utf8ToUtf16(text);
-            if (!wide.empty()) {
-                static const unsigned short kNoDescription[] = {0xFEFF, 0};
-                if (std::string(frame) == "COMM")
-                    id3tag_set_comment_utf16(m_lame.get(), "eng", kNoDescription, wide.data());
-                else
-                    id3tag_set_textinfo_utf16(m_lame.get(), frame, wide.data());
-                return;
-            }
-        }
-        // ASCII, or bytes that are not UTF-8 and so taken as Latin-1.
-        if (std::string(frame) == "COMM")
-            id3tag_set_comment_latin1(m_lame.get(), "eng", "", text.c_str());
-        else
-            id3tag_set_textinfo_latin1(m_lame.get(), frame, text.c_str());
-    };
-    set("TIT2", tags.title);
-    set("TPE1", tags.artist);
-    set("TALB", tags.album);
-    // ID3v2.3 keeps only the year; INFO dates are often full ISO dates.
-    const std::string& date = tags.date;
-    const bool startsWithYear =
-        date.size() >= 4 && std::all_of(date.begin(), date.begin() + 4, ::isdigit);
-    set("TYER", startsWithYear ? date.substr(0, 4) : date);
-    set("COMM", tags.comment);
-    set("TRCK", tags.track);
-}
-
-std::vector<unsigned char> Mp3Encoder::id3v2Tag() const
-{
-    const size_t size = lame_get_id3v2_tag(m_lame.get(), nullptr, 0);
-    std::vector<unsigned char> tag(size);
-    if (size > 0 && lame_get_id3v2_tag(m_lame.get(), tag.data(), tag.size()) != size)
-        tag.clear();
-    return tag;
 }
 
 std::span<const unsigned char> Mp3Encoder::encode(const float* frames, size_t count)

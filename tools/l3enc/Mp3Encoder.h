@@ -42,8 +42,6 @@ public:
         return digest;
     }
 
-    // The ID3v2 tag that goes first in the file (empty without tags).
-    std::vector<unsigned char> id3v2Tag() const;
     // Interleaved frames in, MP3 bytes out; the span is valid until the next call.
     std::span<const unsigned char> encode(const float* frames, size_t count);
     std::span<const unsigned char> flush();
@@ -51,7 +49,6 @@ public:
     std::vector<unsigned char> infoFrame() const;
 
 private:
-    void setTags(const InputTags& tags);
     // Samples at the output rate that `inputSamples` of input become.
     size_t OutputSamplesFor(size_t inputSamples) const;
     static size_t BufferBytesFor(size_t outputSamples);

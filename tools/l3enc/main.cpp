@@ -13,6 +13,7 @@
 #include "ParallelEncoder.h"
 #include "PartFile.h"
 #include "Progress.h"
+#include "Tags.h"
 
 #include <lame/lame.h>
 #include <sndfile.h>
@@ -54,7 +55,7 @@ void Encode(const Options& options)
 
     Mp3Encoder encoder(input, options);
     PartFile part(options.output);
-    const std::vector<unsigned char> tag = encoder.id3v2Tag();
+    const std::vector<unsigned char> tag = Id3v2TagOf(input);
     part.append(tag);
 
     Progress progress(input.frames(), input.sampleRate());
