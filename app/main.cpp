@@ -11,6 +11,8 @@
 #include "ui/MainUnit.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 
 #include <cstdio>
@@ -22,11 +24,13 @@ namespace {
 constexpr const char* DesktopOption = "--desktop";
 
 const char* const HelpText =
-    "usage: wavquill [--desktop] [Qt options]\n"
+    "usage: wavquill [--desktop] [Qt options] [--] [FILE|FOLDER]...\n"
     "       wavquill --help | --version\n"
-    "Lists .wav files and encodes them to MP3, one after another, with a command-line encoder\n"
-    "(by default the bundled l3enc).\n"
+    "Lists sound files (.wav, .aiff, .aif, .flac) and encodes them to MP3, one after another,\n"
+    "with a command-line encoder (by default the bundled l3enc).\n"
     "\n"
+    "  FILE         listed in the order given; a FOLDER gives the sound files in it and in its\n"
+    "               subfolders, in name order\n"
     "  --desktop    keep the settings in $XDG_CONFIG_HOME/wavquill (~/.config/wavquill when\n"
     "               XDG_CONFIG_HOME is not set), made with mode 0700 when missing, and work\n"
     "               there: the desktop entry starts Wavquill this way. Without it, Wavquill\n"
@@ -41,15 +45,18 @@ bool IsOption(const char* arg, const char* name)
     return std::strcmp(arg, name) == 0;
 }
 
-// Qt's own options, as QGuiApplication, QApplication and the X11 platform take them, with one
-// dash or two. Knowing them here lets every argument be judged before the application object
-// needs a window system; an X11 option is passed on, and ignored, on another platform.
+// Qt's own options, as QCoreApplication, QGuiApplication, QApplication and the X11 platform of
+// Qt 6 take them, with one dash or two. Knowing them here lets every argument be judged before
+// the application object needs a window system; an X11 option is passed on, and ignored, on
+// another platform.
 const char* const QtOptionsWithValue[] = {
-    // QGuiApplication
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowtitle",
-    "qwindowicon", "session", "qmljsdebugger",
-    // X11
-    "display", "geometry", "title", "icon", "name",
+    // QCoreApplication
+    "qmljsdebugger",
+    // QGuiApplication, with the X11 names of three
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
+    "qwindowtitle", "title", "qwindowicon", "icon", "session",
+    // the X11 platform
+    "display", "name", "visual",
     // QApplication
     "style", "stylesheet"};
 const char* const QtFlags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb"};
@@ -90,36 +97,72 @@ int Refuse(const char* what, const char* arg)
 int main(int argc, char* argv[])
 {
     // Every argument is judged before any window system is needed, so that --help, --version
-    // and a wrong argument are answered the same with a display or without one.
+    // and a wrong argument are answered the same with a display or without one. --help and
+    // --version are answered wherever they stand; otherwise the first wrong argument is.
     bool desktop = false;
     int kept = 1;
+    QStringList files;
+    const char* help = nullptr;
+    const char* refusal = nullptr; // the first wrong argument, and why
+    const char* refused = nullptr;
+    bool onlyFiles = false;
     for (int i = 1; i < argc; ++i) {
-        if (IsOption(argv[i], "--help") || IsOption(argv[i], "-h")) {
-            std::fputs(HelpText, stdout);
-            return 0;
-        }
-        if (IsOption(argv[i], "--version")) {
-            std::printf("wavquill %s\n", WAVQUILL_VERSION);
-            return 0;
-        }
-        if (IsOption(argv[i], DesktopOption)) {
-            desktop = true;
+        const auto refuse = [&](const char* what, const char* arg) {
+            if (!refusal) {
+                refusal = what;
+                refused = arg;
+            }
+        };
+        if (!onlyFiles && argv[i][0] == '-' && argv[i][1] != '\0') {
+            if (IsOption(argv[i], "--")) {
+                onlyFiles = true;
+                continue;
+            }
+            if (IsOption(argv[i], "--help") || IsOption(argv[i], "-h") ||
+                IsOption(argv[i], "--version")) {
+                if (!help)
+                    help = argv[i];
+                continue;
+            }
+            if (IsOption(argv[i], DesktopOption)) {
+                desktop = true;
+                continue;
+            }
+            switch (ClassifyQtOption(argv[i])) {
+            case QtOption::None:
+                refuse("unknown argument", argv[i]);
+                continue;
+            case QtOption::WithValue:
+                if (i + 1 == argc) {
+                    refuse("a value is missing after", argv[i]);
+                    continue;
+                }
+                argv[kept++] = argv[i++];
+                break;
+            case QtOption::Flag:
+            case QtOption::Joined:
+                break;
+            }
+            argv[kept++] = argv[i];
             continue;
         }
-        switch (ClassifyQtOption(argv[i])) {
-        case QtOption::None:
-            return Refuse("unknown argument", argv[i]);
-        case QtOption::WithValue:
-            if (i + 1 == argc)
-                return Refuse("a value is missing after", argv[i]);
-            argv[kept++] = argv[i++];
-            break;
-        case QtOption::Flag:
-        case QtOption::Joined:
-            break;
-        }
-        argv[kept++] = argv[i];
+        // Taken in full now: --desktop changes the current folder.
+        const QFileInfo file(QFile::decodeName(argv[i]));
+        if (!file.exists())
+            refuse("no such file or folder", argv[i]);
+        else
+            files << file.absoluteFilePath();
     }
+    if (help && std::strcmp(help, "--version") == 0) {
+        std::printf("wavquill %s\n", WAVQUILL_VERSION);
+        return 0;
+    }
+    if (help) {
+        std::fputs(HelpText, stdout);
+        return 0;
+    }
+    if (refusal)
+        return Refuse(refusal, refused);
     argc = kept;
     argv[argc] = nullptr;
 
@@ -148,6 +191,8 @@ int main(int argc, char* argv[])
     {
         TApplication application;
         application.CreateForm(MainForm);
+        if (MainForm)
+            MainForm->ListFiles(files);
         application.Run();
     } // frees every form
 

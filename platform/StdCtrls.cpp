@@ -6,6 +6,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
@@ -13,7 +15,10 @@
 #include <QStyleOptionFocusRect>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 // What an assistive tool sees of a check box or a radio group's item. Qt's own interface
@@ -132,8 +137,85 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QPlainTextEdit::mouseDoubleClickEvent(event);
+    // The text edit would select the word under the mouse, and keep it selected behind the
+    // double click's dialog: a highlight that means nothing.
+    event->accept();
+    QTextCursor cursor = textCursor();
+    cursor.clearSelection();
+    setTextCursor(cursor);
     emit OnDblClick();
+}
+
+void TMemo::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange) {
+        if (!isEnabled() && !placeholderText().isEmpty()) {
+            hiddenPlaceholder = placeholderText();
+            setPlaceholderText(QString());
+        } else if (isEnabled() && !hiddenPlaceholder.isEmpty()) {
+            setPlaceholderText(hiddenPlaceholder);
+            hiddenPlaceholder.clear();
+        }
+    }
+    QPlainTextEdit::changeEvent(event);
+}
+
+void TMemo::setAcceptFiles(bool on)
+{
+    acceptFiles = on;
+    setAcceptDrops(on);
+    viewport()->setAcceptDrops(on);
+}
+
+bool TMemo::Takes(const QDropEvent* event) const
+{
+    if (!acceptFiles || !isEnabled() || !event->mimeData()->hasUrls())
+        return false;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+void TMemo::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (Takes(event)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TMemo::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (Takes(event)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TMemo::dropEvent(QDropEvent* event)
+{
+    if (!Takes(event)) {
+        event->ignore();
+        return;
+    }
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // The handler may ask in a modal message; the drop's source waits for its end until then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, files] {
+            dropped = files;
+            emit OnDropFiles();
+        },
+        Qt::QueuedConnection);
 }
 
 void TMemo::paintEvent(QPaintEvent* event)

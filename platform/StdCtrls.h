@@ -67,20 +67,40 @@ private:
     TMemo* memo;
 };
 
+// A disabled memo shows no placeholder text: there is nothing to do with it then. A double click
+// selects nothing.
 class TMemo : public QPlainTextEdit
 {
     Q_OBJECT
+    // Files (and folders) dropped from a file manager or another program are taken, while the
+    // memo is enabled: OnDropFiles follows once the drop is over, with DroppedFiles().
+    Q_PROPERTY(bool AcceptFiles READ AcceptFiles WRITE setAcceptFiles)
 public:
     explicit TMemo(QWidget* parent = nullptr);
     TMemoLines Lines() { return TMemoLines(this); }
+    bool AcceptFiles() const { return acceptFiles; }
+    void setAcceptFiles(bool on);
+    // The local paths of the last drop, in the order the source gave them.
+    QStringList DroppedFiles() const { return dropped; }
 signals:
     void OnDblClick();
+    void OnDropFiles();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    bool Takes(const QDropEvent* event) const;
+    bool acceptFiles = false;
+    QStringList dropped;
+    QString hiddenPlaceholder; // while disabled
 };
 
 // A push button; a non-zero ModalResult is handed to its form before its click handler runs.

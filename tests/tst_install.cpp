@@ -109,7 +109,8 @@ class TestInstall : public QObject
 
     // As the desktop entry starts it: its Exec line, in a folder of no importance, with a PATH
     // on which no l3enc is found, so only the installed one beside wavquill can be.
-    void startFromDesktopEntry()
+    // As a launcher does: "%F" becomes the files opened with it.
+    void startFromDesktopEntry(const QStringList& files = {})
     {
         QFile entry(installed("share/applications/" + AppId + ".desktop"));
         QVERIFY(entry.open(QIODevice::ReadOnly));
@@ -119,6 +120,9 @@ class TestInstall : public QObject
                 exec = QString::fromUtf8(line.mid(5)).split(' ', Qt::SkipEmptyParts);
         }
         QCOMPARE(exec.value(0), QStringLiteral("wavquill"));
+        QCOMPARE(exec.count("%F"), 1);
+        const qsizetype at = exec.indexOf("%F");
+        exec = exec.mid(0, at) + files + exec.mid(at + 1);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(x.Environment());
         env.insert("HOME", home());
@@ -284,6 +288,25 @@ private slots:
         QVERIFY(text.out.contains("  * Faults mended:\n    - "));
     }
 
+    // The file manager offers Wavquill for WAV, AIFF and FLAC files, by every name their types
+    // go by, and hands it the files.
+    void desktopEntryOpensSoundFiles()
+    {
+        QFile entry(installed("share/applications/" + AppId + ".desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QStringList types, exec;
+        for (const QByteArray& line : entry.readAll().split('\n')) {
+            if (line.startsWith("MimeType="))
+                types = QString::fromUtf8(line.mid(9)).split(';', Qt::SkipEmptyParts);
+            if (line.startsWith("Exec="))
+                exec = QString::fromUtf8(line.mid(5)).split(' ', Qt::SkipEmptyParts);
+        }
+        types.sort();
+        QCOMPARE(types, QStringList({"audio/aiff", "audio/flac", "audio/vnd.wave", "audio/wav",
+                                     "audio/x-aiff", "audio/x-flac", "audio/x-wav"}));
+        QCOMPARE(exec, QStringList({"wavquill", "--desktop", "%F"}));
+    }
+
     // Answered on stdout, without a display to open a window on.
     void installedProgramsAnswerWithoutAWindow_data()
     {
@@ -345,8 +368,12 @@ private slots:
             << QByteArray() << false;
         QTest::newRow("--bogus") << QStringList{"--bogus"} << 2 << QByteArray()
                                  << refused("unknown argument", "--bogus") << false;
-        QTest::newRow("a file name") << QStringList{"Song 1.wav"} << 2 << QByteArray()
-                                     << refused("unknown argument", "Song 1.wav") << false;
+        QTest::newRow("a file that does not exist")
+            << QStringList{"Song 1.wav"} << 2 << QByteArray()
+            << refused("no such file or folder", "Song 1.wav") << false;
+        QTest::newRow("after --, an option is a file")
+            << QStringList{"--", "--help"} << 2 << QByteArray()
+            << refused("no such file or folder", "--help") << false;
         QTest::newRow("--desktop --bogus")
             << QStringList{"--desktop", "--bogus"} << 2 << QByteArray()
             << refused("unknown argument", "--bogus") << false;
@@ -354,8 +381,25 @@ private slots:
             << QStringList{"-style", "Fusion", "--bogus"} << 2 << QByteArray()
             << refused("unknown argument", "--bogus") << false;
         QTest::newRow("--bogus before --help")
-            << QStringList{"--bogus", "--help"} << 2 << QByteArray()
-            << refused("unknown argument", "--bogus") << false;
+            << QStringList{"--bogus", "--help"} << 0 << QByteArray("usage: wavquill ")
+            << QByteArray() << false;
+        QTest::newRow("a missing file before --version")
+            << QStringList{"Song 1.wav", "--version"} << 0 << QByteArray("wavquill 0.52\n")
+            << QByteArray() << false;
+        // Each of Qt's options takes its value, whatever it reads like: the first wrong argument
+        // is the one after it (a value taken for a file would be refused first).
+        for (const char* option :
+             {"-qmljsdebugger", "-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+              "-qwindowgeometry", "-geometry", "-qwindowtitle", "-title", "-qwindowicon", "-icon",
+              "-session", "-display", "-name", "-visual", "-style", "-stylesheet", "--visual"})
+            QTest::addRow("%s takes its value", option)
+                << QStringList{option, "no-such-value", "--bogus"} << 2 << QByteArray()
+                << refused("unknown argument", "--bogus") << false;
+        for (const char* flag : {"-reverse", "-widgetcount", "-testability", "-nograb", "-dograb",
+                                 "-style=Fusion", "-stylesheet=none.qss", "-qmljsdebugger=port:1"})
+            QTest::addRow("%s takes none", flag)
+                << QStringList{flag, "no-such-file", "--bogus"} << 2 << QByteArray()
+                << refused("no such file or folder", "no-such-file") << false;
         QTest::newRow("a Qt option without its value")
             << QStringList{"--desktop", "-style"} << 2 << QByteArray()
             << refused("a value is missing after", "-style") << false;

@@ -14,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -26,6 +27,31 @@ class TestMainForm : public QObject
     QStringList messages;
 
     TMainForm* form() const { return MainForm; }
+    // Drags urls over the file list and drops them there, as a file manager does; whether the
+    // list took them.
+    bool drop(const QList<QUrl>& urls, bool expectTaken)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        QWidget* target = form()->MemoFiles->viewport();
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data,
+                              Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data,
+                            Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &move);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data,
+                           Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &dropped);
+        const bool taken =
+            move.isAccepted() && dropped.isAccepted() && dropped.dropAction() == Qt::CopyAction;
+        if (taken != expectTaken)
+            qInfo() << "drop taken:" << taken;
+        return taken;
+    }
     template <class T> T* child(const char* name) const
     {
         auto* w = MainForm->findChild<T*>(QString::fromLatin1(name));
@@ -422,7 +448,8 @@ private slots:
     // no line of the list, and an assistive tool reads it as the list's description.
     void emptyListHint()
     {
-        const QString hint = "Right-click or double-click to add a .wav file";
+        const QString hint = "Right-click or double-click to add a .wav, .aiff, .aif or .flac "
+                             "file, or drop files and folders here";
         QCOMPARE(form()->MemoFiles->placeholderText(), hint);
         QCOMPARE(form()->MemoFiles->toPlainText(), QString());
         QCOMPARE(form()->MemoFiles->Lines().Count(), 0);
@@ -476,6 +503,122 @@ private slots:
         QCOMPARE(listed, QStringList({"a.wav", "B.WAV", "c.Flac", "d.AIFF", "e.aif"}));
         QCOMPARE(form()->MemoFiles->Lines().Strings(), QStringList{dir.filePath("a.wav")});
         QCOMPARE(form()->SystemOpenDialog1->FileName(), dir.filePath("a.wav"));
+    }
+
+    // During a run the disabled list shows no hint: nothing can be added to it by the mouse.
+    void disabledListShowsNoHint()
+    {
+        const QString hint = form()->MemoFiles->placeholderText();
+        QVERIFY(!hint.isEmpty());
+        form()->DisableUI();
+        QCOMPARE(form()->MemoFiles->placeholderText(), QString());
+        form()->EnableUI();
+        QCOMPARE(form()->MemoFiles->placeholderText(), hint);
+    }
+
+    // A double click that adds a file leaves no text selected behind it, also when the list
+    // already holds lines and the click falls on one.
+    void doubleClickAddLeavesNoHighlight()
+    {
+        auto lines = form()->MemoFiles->Lines();
+        lines.Add("/music/first song.wav");
+        lines.Add("/music/second song.wav");
+        SetDialogAnswer([](TComponent*) { return std::optional<QString>("/music/third.wav"); });
+        QWidget* viewport = form()->MemoFiles->viewport();
+        for (int i = 0; i < 2; ++i) {
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(30, 8));
+            QVERIFY(!form()->MemoFiles->textCursor().hasSelection());
+        }
+        SetDialogAnswer({});
+        QCOMPARE(lines.Count(), 4);
+        QCOMPARE(form()->MemoFiles->textCursor().selectedText(), QString());
+    }
+
+    // Dropped files become the last lines in the order dropped, as "Add To List" writes them; a
+    // folder gives the sound files in it and its subfolders (the dialog's kinds, in any letter
+    // case) in name order, and nothing else.
+    void dropAddsFilesAndFolders_data()
+    {
+        QTest::addColumn<QStringList>("dropped");  // under the test's folder
+        QTest::addColumn<QStringList>("expected"); // under the test's folder
+        QTest::newRow("two files, in the order dropped")
+            << QStringList{"album/b.flac", "album/a.wav"}
+            << QStringList{"album/b.flac", "album/a.wav"};
+        QTest::newRow("a file of another kind, named")
+            << QStringList{"album/cover.jpg"} << QStringList{"album/cover.jpg"};
+        QTest::newRow("an album folder with a subfolder")
+            << QStringList{"album"}
+            << QStringList{"album/a.wav",        "album/b.flac",      "album/CD 2/01.AIF",
+                           "album/CD 2/02.aiff", "album/Track 2.WAV", "album/Track 10.wav"};
+        QTest::newRow("a file, then a folder")
+            << QStringList{"single.Flac", "album/CD 2"}
+            << QStringList{"single.Flac", "album/CD 2/01.AIF", "album/CD 2/02.aiff"};
+    }
+    void dropAddsFilesAndFolders()
+    {
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, expected);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath("album/CD 2/.hidden"));
+        for (const char* name :
+             {"album/a.wav", "album/b.flac", "album/Track 10.wav", "album/Track 2.WAV",
+              "album/cover.jpg", "album/notes.txt", "album/.a.wav", "album/CD 2/02.aiff",
+              "album/CD 2/01.AIF", "album/CD 2/01.mp3", "album/CD 2/.hidden/x.wav", "single.Flac"})
+            QVERIFY(QFile(root.filePath(name)).open(QIODevice::WriteOnly));
+        // A link back up is not followed.
+        QVERIFY(QFile::link(root.filePath("album"), root.filePath("album/CD 2/loop")));
+        auto lines = form()->MemoFiles->Lines();
+        lines.Add("/music/before.wav");
+
+        QList<QUrl> urls;
+        for (const QString& name : dropped)
+            urls << QUrl::fromLocalFile(root.filePath(name));
+        QVERIFY(drop(urls, true));
+        QStringList want{"/music/before.wav"};
+        for (const QString& name : expected)
+            want << root.filePath(name);
+        QTRY_COMPARE(lines.Strings(), want);
+        QCOMPARE(messages, QStringList());
+    }
+
+    // Nothing is taken while a run goes on (the list is disabled), nor what is no local file.
+    void dropRefused()
+    {
+        QTemporaryDir root;
+        QVERIFY(QFile(root.filePath("a.wav")).open(QIODevice::WriteOnly));
+        QVERIFY(!drop({QUrl("https://example.org/a.wav")}, false));
+        form()->DisableUI();
+        QVERIFY(!drop({QUrl::fromLocalFile(root.filePath("a.wav"))}, false));
+        form()->EnableUI();
+        QCoreApplication::processEvents();
+        QCOMPARE(form()->MemoFiles->Lines().Count(), 0);
+    }
+
+    // A dropped name that cannot be a line is refused as "Add To List" refuses it; the rest are
+    // listed.
+    void dropRefusesWhatCannotBeALine()
+    {
+        const QString longName = "/music/" + QString(260, 'x') + ".wav";
+        QVERIFY(drop({QUrl::fromLocalFile("/music/a.wav"), QUrl::fromLocalFile(longName)}, true));
+        QTRY_COMPARE(form()->MemoFiles->Lines().Strings(), QStringList{"/music/a.wav"});
+        QCOMPARE(messages, QStringList{"This path is longer than 255 characters and cannot be "
+                                       "listed:\n\r" +
+                                       longName});
+    }
+
+    // The files of the command line: listed at start in order, a folder as when dropped.
+    void listFilesAsTheCommandLineGivesThem()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath("album/sub"));
+        for (const char* name :
+             {"a.wav", "b.flac", "album/x.aiff", "album/sub/y.wav", "album/z.txt"})
+            QVERIFY(QFile(root.filePath(name)).open(QIODevice::WriteOnly));
+        form()->ListFiles(
+            {root.filePath("b.flac"), root.filePath("album"), root.filePath("a.wav")});
+        QCOMPARE(form()->MemoFiles->Lines().Strings(),
+                 QStringList({root.filePath("b.flac"), root.filePath("album/sub/y.wav"),
+                              root.filePath("album/x.aiff"), root.filePath("a.wav")}));
     }
 
     void exitClosesTheWindow()

@@ -11,7 +11,10 @@
 #include "platform/Sound.h"
 #include "platform/WindowThread.h"
 #include "settings/Settings.h"
+#include "system/FolderFiles.h"
 #include "system/SessionManager.h"
+
+#include <QFileInfo>
 
 #include <QScopedValueRollback>
 #include <algorithm>
@@ -50,6 +53,29 @@ bool HoldsLineBreak(const QString& text)
     });
 }
 
+// Why name cannot be a line of the list; empty when it can.
+QString WhyNotListed(const QString& name)
+{
+    if (HoldsLineBreak(name))
+        return QStringLiteral("This file name holds a line break and cannot be listed:\n\r") +
+               name.simplified();
+    if (name.size() > MaxControlText)
+        return QStringLiteral("This path is longer than %1 characters and cannot be listed:\n\r")
+                   .arg(MaxControlText) +
+               name;
+    return QString();
+}
+
+// The patterns of a name filter: "Sound files (*.wav *.flac)" has *.wav and *.flac.
+QStringList FilterPatterns(const QString& filter)
+{
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close < open)
+        return {};
+    return filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
 class TTuneThread : public TThread
 {
 protected:
@@ -81,6 +107,7 @@ void TMainForm::BindEvents()
     Bind(MenuItem4, &TMenuItem::triggered, this, &TMainForm::MenuItem4OnClick);
     Bind(MenuItem6, &TMenuItem::triggered, this, &TMainForm::MenuItem6OnClick);
     Bind(MenuItem7, &TMenuItem::triggered, this, &TMainForm::MenuItem7OnClick);
+    Bind(MemoFiles, &TMemo::OnDropFiles, this, &TMainForm::MemoFilesOnDropFiles);
     PopupMenuFiles->AttachTo(this);
     PopupMenuFiles->AttachTo(MemoFiles);
     connect(SessionManager::Instance(), &SessionManager::SessionEnded, this,
@@ -326,19 +353,44 @@ void TMainForm::MenuItem1OnClick(TObject*)
     if (!SystemOpenDialog1->Execute())
         return;
     const QString name = SystemOpenDialog1->FileName();
-    if (HoldsLineBreak(name)) {
-        ShowMessage(QStringLiteral("This file name holds a line break and cannot be listed:\n\r") +
-                    name.simplified());
-        return;
-    }
-    if (name.size() > MaxControlText) {
-        ShowMessage(QStringLiteral("This path is longer than %1 characters and cannot be "
-                                   "listed:\n\r")
-                        .arg(MaxControlText) +
-                    name);
+    if (const QString why = WhyNotListed(name); !why.isEmpty()) {
+        ShowMessage(why);
         return;
     }
     MemoFiles->Lines().Add(name);
+}
+
+void TMainForm::MemoFilesOnDropFiles(TObject*)
+{
+    ListFiles(MemoFiles->DroppedFiles());
+}
+
+void TMainForm::ListFiles(const QStringList& paths)
+{
+    const QStringList filters = SystemOpenDialog1->Filters();
+    const QStringList kinds = filters.isEmpty() ? QStringList() : FilterPatterns(filters.first());
+    QStringList files;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir())
+            files << MatchingFilesUnder(path, kinds);
+        else
+            files << path;
+    }
+    QStringList refused;
+    for (const QString& file : files) {
+        if (const QString why = WhyNotListed(file); !why.isEmpty())
+            refused << why;
+        else
+            MemoFiles->Lines().Add(file);
+    }
+    // One message for them all: a folder may hold many.
+    if (refused.size() == 1)
+        ShowMessage(refused.first());
+    else if (!refused.isEmpty())
+        ShowMessage(QStringLiteral("%1 files cannot be listed: their names hold a line break, or "
+                                   "their paths are longer than %2 characters.")
+                        .arg(refused.size())
+                        .arg(MaxControlText));
 }
 
 void TMainForm::MenuItem2OnClick(TObject*)

@@ -45,6 +45,7 @@ public:
     void MenuItem4OnClick(TObject* Sender);
     void MenuItem6OnClick(TObject* Sender);
     void MenuItem7OnClick(TObject* Sender);
+    void MemoFilesOnDropFiles(TObject* Sender);
 
     QString GetSwitches() const;
     void ShowBitRate();
@@ -52,6 +53,10 @@ public:
     void DisableUI();
     void SetFName(QString& FName);
     void RunNextFile();
+    // Appends each path as "Add To List" does; a folder gives the sound files in it and in its
+    // subfolders (the kinds the open dialog offers first) in name order. Dropped files and the
+    // files of the command line come this way.
+    void ListFiles(const QStringList& paths);
 
 protected:
     void Load() override;
