@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -194,7 +195,7 @@ SessionStartError SessionManager::Start(const SessionRequest& request, quint32* 
     session->notifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
     connect(session->notifier, &QSocketNotifier::activated, this, [this, id] {
         if (Session* s = Find(id); s && s->master >= 0)
-            ReadTerminal(s, false);
+            ReadTerminal(s, ReadPerWakeUp);
     });
     connect(process, &QProcess::finished, this, [this, id] { Ended(id); });
     connect(session->window, &SessionWindow::Closed, this, [this, id] { HangUp(id); });
@@ -226,12 +227,15 @@ bool SessionManager::Running(quint32 sessionId)
     return false;
 }
 
-void SessionManager::ReadTerminal(Session* session, bool drain)
+bool SessionManager::ReadTerminal(Session* session, qsizetype atMost)
 {
     QByteArray bytes;
     char buffer[64 * 1024];
-    while (bytes.size() < (drain ? DrainAtMost : ReadPerWakeUp)) {
-        const ssize_t n = ::read(session->master, buffer, sizeof buffer);
+    bool more = true;
+    while (bytes.size() < atMost) {
+        const ssize_t n =
+            ::read(session->master, buffer,
+                   size_t(std::min<qsizetype>(qsizetype(sizeof buffer), atMost - bytes.size())));
         if (n > 0) {
             bytes.append(buffer, n);
         } else if (n < 0 && errno == EINTR) {
@@ -240,11 +244,13 @@ void SessionManager::ReadTerminal(Session* session, bool drain)
             // EAGAIN: nothing more for now. EIO: every slave is closed, nothing will come.
             if (n == 0 || errno != EAGAIN)
                 session->notifier->setEnabled(false);
+            more = false;
             break;
         }
     }
     if (!bytes.isEmpty())
         session->window->Feed(bytes);
+    return more;
 }
 
 void SessionManager::CloseTerminal(Session* session)
@@ -280,8 +286,35 @@ void SessionManager::Ended(quint32 sessionId)
     if (!session)
         return;
     live.erase(sessionId);
-    if (session->master >= 0)
-        ReadTerminal(session, true);
+    // Its notifier stays off: the rest is read here, a part per pass of the event loop.
+    if (session->notifier)
+        session->notifier->setEnabled(false);
+    Drain(session, 0);
+}
+
+void SessionManager::Drain(Session* session, qsizetype drained)
+{
+    // What the program wrote last is shown, up to DrainAtMost, without holding the window
+    // thread: a writer left behind in its session cannot hold us either.
+    if (session->master >= 0 && drained < DrainAtMost) {
+        bool more = false;
+        try {
+            more = ReadTerminal(session, std::min(ReadPerWakeUp, DrainAtMost - drained));
+        } catch (...) {
+            // The window could not take more (memory): the rest goes unshown.
+        }
+        if (more) {
+            QTimer::singleShot(
+                0, this, [this, session, drained] { Drain(session, drained + ReadPerWakeUp); });
+            return;
+        }
+    }
+    Finish(session);
+}
+
+void SessionManager::Finish(Session* session)
+{
+    const quint32 sessionId = session->id;
     CloseTerminal(session);
     const QString end = EndLine(*session->process);
     if (end.isEmpty() || session->hungUp) {

@@ -53,7 +53,10 @@ private:
 
     SessionManager() = default;
     Session* Find(quint32 sessionId) const;
-    void ReadTerminal(Session* session, bool drain);
+    // Reads at most atMost bytes into the session's window; true when more may be there now.
+    bool ReadTerminal(Session* session, qsizetype atMost);
+    void Drain(Session* session, qsizetype drained);
+    void Finish(Session* session);
     void CloseTerminal(Session* session);
     void HangUp(quint32 sessionId);
     void Ended(quint32 sessionId);

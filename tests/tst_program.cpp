@@ -24,7 +24,9 @@ using namespace WindowLayout;
 const QString Bin = QStringLiteral(WAVQUILL_BIN_DIR);
 // The system's Python, where Debian puts pyatspi.
 const QString Python = QStringLiteral("/usr/bin/python3");
-const QString ListHint = QStringLiteral("Right-click or double-click to add a .wav file");
+const QString ListHint = QStringLiteral(
+    "Right-click or double-click to add a .wav, .aiff, .aif or .flac file, or drop files and "
+    "folders here");
 const QString SoundFilter = QStringLiteral("Sound files (*.wav *.aiff *.aif *.flac)");
 const QRect MemoRect(5, 158, 358, 86);
 

@@ -6,6 +6,7 @@
 #include "encoding/FileName.h"
 #include "encoding/StartEncoderSession.h"
 #include "encoding/Switches.h"
+#include "platform/Events.h"
 #include "platform/Messages.h"
 #include "platform/Sessions.h"
 #include "platform/Sound.h"
@@ -18,6 +19,7 @@
 
 #include <QScopedValueRollback>
 #include <algorithm>
+#include <utility>
 
 qint32 BitRate = 0;
 quint8 BitRatePosition = 0;
@@ -247,16 +249,25 @@ void TMainForm::BitBtnRunOnClick(TObject* Sender)
         TakeSwitchesFromWindow(Sender);
     DisableUI();
     workerLaunching = true;
+    // The worker's first file is the last line as "Run" finds it, whatever the user does once
+    // the handler has returned: taken here, without waiting for the worker to take it.
+    firstLaunch = TakeNextLaunch();
     TThread::CreateRunning<TControlThread>();
-    DosSleep(10);
 }
 
 void TControlThread::Execute()
 {
     // The form is touched on the window thread only: it may be gone once the program ends.
     TMainForm* form = nullptr;
-    RunOnWindowThread([&] { form = MainForm; });
-    form->RunNextFile();
+    std::optional<TMainForm::Launch> first;
+    RunOnWindowThread([&] {
+        form = MainForm;
+        first = std::exchange(form->firstLaunch, std::nullopt);
+    });
+    if (first)
+        form->Start(*first);
+    else
+        form->RunNextFile();
     RunOnWindowThread([form] {
         form->TimerCheck->Start();
         form->workerLaunching = false;
@@ -264,28 +275,27 @@ void TControlThread::Execute()
         QMetaObject::invokeMethod(
             form,
             [form] {
-                if (form->TimerCheck->Running() &&
-                    DosSetSession(EncoderSessionId, &PollRecord) != 0)
-                    form->TimerCheckOnTimer(form->TimerCheck);
+                DispatchEvent([form] {
+                    if (form->TimerCheck->Running() &&
+                        DosSetSession(EncoderSessionId, &PollRecord) != 0)
+                        form->TimerCheckOnTimer(form->TimerCheck);
+                });
             },
             Qt::QueuedConnection);
     });
 }
 
-void TMainForm::RunNextFile()
+std::optional<TMainForm::Launch> TMainForm::TakeNextLaunch()
 {
     // Read and take the last entry in one step on the window thread, empty lines dropped
     // without a launch, together with the settings and switches it is launched with: the
     // window thread may change them while a worker launches.
-    TMemoLines lines(nullptr);
-    int index = -1;
-    QString entry, exe, outputDir, switches;
-    bool fullScreen = false, background = false;
+    std::optional<Launch> launch;
     RunOnWindowThread([&] {
-        lines = MemoFiles->Lines();
-        for (index = lines.Count() - 1; index >= 0; index = lines.Count() - 1) {
-            entry = lines.Get(index);
-            if (!entry.isEmpty())
+        TMemoLines lines = MemoFiles->Lines();
+        int index = lines.Count() - 1;
+        for (; index >= 0; index = lines.Count() - 1) {
+            if (!lines.Get(index).isEmpty())
                 break;
             lines.Delete(index);
         }
@@ -294,28 +304,36 @@ void TMainForm::RunNextFile()
             return;
         }
         EncoderSwitches = GetSwitches();
-        switches = EncoderSwitches;
-        exe = EncoderExe;
-        outputDir = OutputDir;
-        fullScreen = FullScreenSession;
-        background = BackgroundSession;
+        launch = Launch{index,           lines.Get(index),  EncoderExe,       OutputDir,
+                        EncoderSwitches, FullScreenSession, BackgroundSession};
     });
-    if (index < 0)
-        return;
+    return launch;
+}
 
+void TMainForm::RunNextFile()
+{
+    if (const std::optional<Launch> launch = TakeNextLaunch())
+        Start(*launch);
+}
+
+void TMainForm::Start(const Launch& launch)
+{
     QString folder, name, extension;
-    SplitFileName(entry, folder, name, extension);
-    const QString parameters = BuildParameterText(folder, name, extension, outputDir, switches);
+    SplitFileName(launch.entry, folder, name, extension);
+    const QString parameters =
+        BuildParameterText(folder, name, extension, launch.outputDir, launch.switches);
     const QString title = BuildSessionTitle(name, extension);
 
-    const quint32 sessionId = StartEncoderSession(exe, parameters, title, fullScreen, background);
+    const quint32 sessionId =
+        StartEncoderSession(launch.exe, parameters, title, launch.fullScreen, launch.background);
 
     // The list may have changed while the launch waited in a message: remove the launched
     // entry only where it still stands.
     RunOnWindowThread([&] {
         EncoderSessionId = sessionId;
-        if (lines.Get(index) == entry)
-            lines.Delete(index);
+        TMemoLines lines = MemoFiles->Lines();
+        if (lines.Get(launch.index) == launch.entry)
+            lines.Delete(launch.index);
     });
 }
 

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 // Bit rate and switch pieces; every non-empty piece begins with one blank.
 extern qint32 BitRate; // kbps
@@ -65,6 +66,19 @@ protected:
 private:
     friend class TControlThread;
     void SessionEnded(quint32 sessionId);
+
+    // One launch: the entry at index of the list, with what it is launched with.
+    struct Launch
+    {
+        int index = -1;
+        QString entry, exe, outputDir, switches;
+        bool fullScreen = false, background = false;
+    };
+    // Takes the last entry; none when the list holds no file (EncoderSessionId is 0 then).
+    std::optional<Launch> TakeNextLaunch();
+    void Start(const Launch& launch);
+    // The first file of a run, taken by "Run" for its worker.
+    std::optional<Launch> firstLaunch;
 
     // A launch on the window thread may wait in its failure message; ticks meanwhile do nothing.
     bool launching = false;
