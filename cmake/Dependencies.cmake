@@ -10,6 +10,12 @@ if(NOT Qt6_FOUND OR NOT Qt6Widgets_FOUND OR NOT Qt6Test_FOUND)
     message(FATAL_ERROR "Qt 6 Widgets and Test not found: install the Debian package 'qt6-base-dev'")
 endif()
 
+# The notification at the end of a run goes over the session bus.
+find_package(Qt6 COMPONENTS DBus QUIET)
+if(NOT Qt6DBus_FOUND)
+    message(FATAL_ERROR "Qt 6 D-Bus not found: install the Debian package 'qt6-base-dev'")
+endif()
+
 pkg_check_modules(ALSA QUIET IMPORTED_TARGET alsa)
 if(NOT ALSA_FOUND)
     message(FATAL_ERROR "ALSA not found: install the Debian package 'libasound2-dev'")

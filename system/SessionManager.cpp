@@ -317,6 +317,7 @@ void SessionManager::Finish(Session* session)
     const quint32 sessionId = session->id;
     CloseTerminal(session);
     const QString end = EndLine(*session->process);
+    const bool succeeded = end.isEmpty() && !session->hungUp;
     if (end.isEmpty() || session->hungUp) {
         session->window->close();
         session->window->deleteLater();
@@ -326,7 +327,8 @@ void SessionManager::Finish(Session* session)
     session->process->deleteLater();
     delete session;
     QMetaObject::invokeMethod(
-        this, [this, sessionId] { emit SessionEnded(sessionId); }, Qt::QueuedConnection);
+        this, [this, sessionId, succeeded] { emit SessionEnded(sessionId, succeeded); },
+        Qt::QueuedConnection);
 }
 
 // A session window opens where it stays should its program fail: the next place of a cascade

@@ -45,8 +45,8 @@ public:
 signals:
     // A session's program has ended and been reaped; its window has closed, or is kept. Delivered
     // from the event loop, never from inside Start or Running, so a handler may start the next
-    // session.
-    void SessionEnded(quint32 sessionId);
+    // session. succeeded: it ended with exit code 0, its window not closed before.
+    void SessionEnded(quint32 sessionId, bool succeeded);
 
 private:
     struct Session;

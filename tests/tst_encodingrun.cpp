@@ -15,7 +15,11 @@
 #include "ui/MainUnit.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 #include <mutex>
@@ -48,6 +52,34 @@ protected:
         return false;
     }
 };
+// A desktop's notification server, on the test's own session bus: it keeps what it is told.
+class FakeNotificationServer : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Note
+    {
+        QString app, icon, summary, body;
+        QVariantMap hints;
+    };
+    QList<Note> notes;
+public slots:
+    uint Notify(const QString& app, uint, const QString& icon, const QString& summary,
+                const QString& body, const QStringList&, const QVariantMap& hints, int)
+    {
+        notes.append({app, icon, summary, body, hints});
+        return uint(notes.size());
+    }
+    QString GetServerInformation(QString& vendor, QString& version, QString& spec)
+    {
+        vendor = "test";
+        version = "1";
+        spec = "1.2";
+        return "fake";
+    }
+};
+
 } // namespace
 
 class TestEncodingRun : public QObject
@@ -61,6 +93,32 @@ class TestEncodingRun : public QObject
     SessionWindowWatcher watcher;
     std::mutex toneLock;
     QList<QPair<quint32, quint32>> tones;
+    QProcess bus; // the session bus of the test's own
+    FakeNotificationServer notifications;
+    QString noBus; // why there is none
+
+    // What the server has been told once everything the program sent before has reached it:
+    // a call on the program's own connection arrives after them.
+    QList<FakeNotificationServer::Note> notesSoFar()
+    {
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+            "org.freedesktop.Notifications", "GetServerInformation");
+        // The server is served by this thread's event loop.
+        const QDBusMessage answer = QDBusConnection::sessionBus().call(ask, QDBus::BlockWithGui);
+        if (answer.type() != QDBusMessage::ReplyMessage)
+            qInfo() << "no answer:" << answer.errorMessage();
+        return notifications.notes;
+    }
+    bool serve(bool on)
+    {
+        QDBusConnection server = QDBusConnection(QStringLiteral("notification-server"));
+        if (!on) {
+            server.unregisterService("org.freedesktop.Notifications");
+            return !server.interface()->isServiceRegistered("org.freedesktop.Notifications");
+        }
+        return server.registerService("org.freedesktop.Notifications");
+    }
 
     QString log() const { return dir.filePath("args.log"); }
     QString gate() const { return dir.filePath("gate"); }
@@ -121,6 +179,22 @@ private slots:
         const rlimit noCore = {0, 0};
         QCOMPARE(setrlimit(RLIMIT_CORE, &noCore), 0);
         qApp->installEventFilter(&watcher);
+
+        // The notification server lives on a session bus of the test's own, which the program
+        // reaches by the address it finds in the environment.
+        bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (!bus.waitForStarted()) {
+            noBus = "no dbus-daemon (Debian package 'dbus')";
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 20000);
+            const QByteArray address = bus.readLine().trimmed();
+            qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+            QDBusConnection server = QDBusConnection::connectToBus(
+                QString::fromUtf8(address), QStringLiteral("notification-server"));
+            QVERIFY(server.isConnected());
+            QVERIFY(server.registerObject("/org/freedesktop/Notifications", &notifications,
+                                          QDBusConnection::ExportAllSlots));
+        }
         SetToneSink([this](quint32 hz, quint32 ms) {
             std::lock_guard<std::mutex> hold(toneLock);
             tones.append({hz, ms});
@@ -128,6 +202,9 @@ private slots:
     }
     void cleanupTestCase()
     {
+        QDBusConnection::disconnectFromBus(QStringLiteral("notification-server"));
+        bus.terminate();
+        bus.waitForFinished();
         SetToneSink({});
         QDir::setCurrent(oldCwd);
     }
@@ -627,6 +704,79 @@ private slots:
                                     "code 3."}));
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(watcher.shown.size(), 4);
+    }
+
+    // A run that ends while another window is active says so on the desktop: how many files were
+    // encoded into which folder, how many failed; the tune as before. With the main window
+    // active, or without a notification server, nothing is sent, and nothing waits.
+    void theEndIsNotifiedWhileAnotherWindowIsActive_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<QString>("failing"); // the plan's failing file, if any
+        QTest::addColumn<QString>("body");
+        QTest::newRow("another window active")
+            << true << true << "/m/three.wav"
+            << "2 files encoded into d:/mp3.\n1 failed: see its window.";
+        QTest::newRow("all encoded") << true << true << ""
+                                     << "3 files encoded into d:/mp3.";
+        QTest::newRow("the main window active") << false << true << ""
+                                                << "";
+        QTest::newRow("no notification server") << true << false << ""
+                                                << "";
+    }
+    void theEndIsNotifiedWhileAnotherWindowIsActive()
+    {
+        if (!noBus.isEmpty())
+            QSKIP(qPrintable(noBus));
+        QFETCH(bool, elsewhere);
+        QFETCH(bool, server);
+        QFETCH(QString, failing);
+        QFETCH(QString, body);
+        notifications.notes.clear();
+        QVERIFY(serve(server));
+        QFile plan(dir.filePath("plan"));
+        QVERIFY(plan.open(QIODevice::WriteOnly));
+        if (!failing.isEmpty())
+            plan.write(failing.toUtf8() + "\tFAKE_ENCODER_EXIT=3\n");
+        plan.close();
+        qputenv("FAKE_ENCODER_PLAN", plan.fileName().toUtf8());
+        BeepWhenDone = true;
+        QWidget other;
+        QMetaObject::Connection keepActive;
+        if (elsewhere) {
+            other.show();
+            QApplication::setActiveWindow(&other);
+            QTRY_VERIFY(other.isActiveWindow());
+        } else {
+            // The headless platform activates every window shown, session windows too; the
+            // user here keeps working in the main window.
+            QVERIFY(MainForm->isActiveWindow());
+            keepActive = connect(qApp, &QGuiApplication::focusWindowChanged, this, [] {
+                if (!MainForm->isActiveWindow())
+                    QApplication::setActiveWindow(MainForm);
+            });
+        }
+        add({"/m/one.wav", "/m/three.wav", "/m/two.wav"});
+        run();
+        waitForIdle();
+        disconnect(keepActive);
+        BeepWhenDone = false;
+        QTRY_COMPARE(([this] {
+                         std::lock_guard<std::mutex> hold(toneLock);
+                         return tones.size();
+                     }()),
+                     4);
+        if (body.isEmpty()) {
+            QCOMPARE(notesSoFar().size(), 0);
+        } else {
+            QTRY_COMPARE(notesSoFar().size(), 1);
+            const FakeNotificationServer::Note note = notifications.notes.first();
+            QCOMPARE(note.summary, QString("The run has ended"));
+            QCOMPARE(note.body, body);
+            QCOMPARE(note.app, QApplication::applicationDisplayName());
+        }
+        QVERIFY(!server || serve(false));
     }
 
     // The end of a session is acted on at once: five short sessions take far less than the

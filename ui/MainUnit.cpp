@@ -12,6 +12,7 @@
 #include "platform/Sound.h"
 #include "platform/WindowThread.h"
 #include "settings/Settings.h"
+#include "system/DesktopNotification.h"
 #include "system/FolderFiles.h"
 #include "system/SessionManager.h"
 
@@ -248,6 +249,7 @@ void TMainForm::BitBtnRunOnClick(TObject* Sender)
     if (!switchesSetUp)
         TakeSwitchesFromWindow(Sender);
     DisableUI();
+    runCount = RunCount();
     workerLaunching = true;
     // The worker's first file is the last line as "Run" finds it, whatever the user does once
     // the handler has returned: taken here, without waiting for the worker to take it.
@@ -331,6 +333,14 @@ void TMainForm::Start(const Launch& launch)
     // entry only where it still stands.
     RunOnWindowThread([&] {
         EncoderSessionId = sessionId;
+        runCount.folder = launch.outputDir;
+        if (sessionId == 0)
+            ++runCount.failed;
+        else if (const auto told = runCount.endedFirst.find(sessionId);
+                 told != runCount.endedFirst.end())
+            ++(told.value() ? runCount.encoded : runCount.failed);
+        else
+            runCount.running.insert(sessionId);
         TMemoLines lines = MemoFiles->Lines();
         if (lines.Get(launch.index) == launch.entry)
             lines.Delete(launch.index);
@@ -354,14 +364,44 @@ void TMainForm::TimerCheckOnTimer(TObject*)
     // session) sees none before its next run.
     CheckBox1OnClick(this);
     TimerCheck->Stop();
+    runCount.ended = true;
+    runCount.notify = !isActiveWindow();
+    NotifyWhenCounted();
     if (BeepWhenDone)
         TThread::CreateRunning<TTuneThread>(); // the window answers while the tune plays
 }
 
-void TMainForm::SessionEnded(quint32 sessionId)
+void TMainForm::SessionEnded(quint32 sessionId, bool succeeded)
 {
+    if (runCount.running.remove(sessionId)) {
+        ++(succeeded ? runCount.encoded : runCount.failed);
+        NotifyWhenCounted();
+    } else if (TimerCheck->Running() || workerLaunching) {
+        runCount.endedFirst.insert(sessionId, succeeded);
+    }
     if (sessionId == EncoderSessionId && TimerCheck->Running())
         DispatchEvent([this] { TimerCheckOnTimer(TimerCheck); });
+}
+
+void TMainForm::NotifyWhenCounted()
+{
+    if (!runCount.ended || !runCount.running.isEmpty())
+        return;
+    runCount.ended = false;
+    if (!runCount.notify)
+        return;
+    QString folder = runCount.folder;
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    QString body =
+        runCount.encoded == 1
+            ? QStringLiteral("1 file encoded into %1.").arg(folder)
+            : QStringLiteral("%1 files encoded into %2.").arg(runCount.encoded).arg(folder);
+    if (runCount.failed == 1)
+        body += QStringLiteral("\n1 failed: see its window.");
+    else if (runCount.failed > 1)
+        body += QStringLiteral("\n%1 failed: see their windows.").arg(runCount.failed);
+    NotifyDesktop(QStringLiteral("The run has ended"), body);
 }
 
 // --- File list, menu, exit ---

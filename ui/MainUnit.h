@@ -9,6 +9,8 @@
 #include "ui_MainUnit.h"
 
 #include <QPointer>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -65,7 +67,22 @@ protected:
 
 private:
     friend class TControlThread;
-    void SessionEnded(quint32 sessionId);
+    void SessionEnded(quint32 sessionId, bool succeeded);
+
+    // What a run has done, for the notification at its end; a session's end may be told after
+    // the run has ended.
+    struct RunCount
+    {
+        int encoded = 0;
+        int failed = 0;
+        QString folder;
+        QSet<quint32> running;
+        QHash<quint32, bool> endedFirst; // told before the launch had stored its session
+        bool ended = false;
+        bool notify = false; // the main window was not the active one at the end
+    };
+    RunCount runCount;
+    void NotifyWhenCounted();
 
     // One launch: the entry at index of the list, with what it is launched with.
     struct Launch
