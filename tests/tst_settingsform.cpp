@@ -588,8 +588,8 @@ void TestSettingsForm::showingSetsOptionsAndEnabling()
     QCOMPARE(f->Edit1->text(), QString("keep me"));
 }
 
-// Away to another window and back: what the user chose stays; the next showing puts the stored
-// values back.
+// Away to another window and back, minimised and restored: what the user chose stays; the next
+// showing puts the stored values back.
 void TestSettingsForm::reactivationKeepsTheChoice()
 {
     TSettingsForm* f = SettingsForm;
@@ -607,6 +607,31 @@ void TestSettingsForm::reactivationKeepsTheChoice()
     QVERIFY(!f->isActiveWindow());
     Activate(f);
 
+    QCOMPARE(f->RadioMode1->ItemIndex(), 0);
+    QCOMPARE(f->RadioMode2->ItemIndex(), 0);
+    QCOMPARE(f->RadioGroupEncoder->ItemIndex(), 2);
+    QVERIFY(!f->CheckBoxBeep->isChecked());
+    QCOMPARE(f->Edit5->text(), QString("typed"));
+
+    // Minimised and restored, as from the task bar: the window is hidden and shown again by the
+    // window system (events a refill on every showing would act on), and the choice stays.
+    struct ShowCount : QObject
+    {
+        int shown = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            shown += e->type() == QEvent::Show;
+            return false;
+        }
+    } count;
+    f->installEventFilter(&count);
+    f->showMinimized();
+    QTRY_VERIFY(f->isMinimized());
+    f->showNormal();
+    QTRY_VERIFY(!f->isMinimized());
+    Activate(f);
+    f->removeEventFilter(&count);
+    QVERIFY(count.shown > 0);
     QCOMPARE(f->RadioMode1->ItemIndex(), 0);
     QCOMPARE(f->RadioMode2->ItemIndex(), 0);
     QCOMPARE(f->RadioGroupEncoder->ItemIndex(), 2);
