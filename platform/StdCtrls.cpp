@@ -18,8 +18,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace {
 // What an assistive tool sees of a check box or a radio group's item. Qt's own interface
 // toggles the state without a click, so no click handler would learn of the change; here the
@@ -167,48 +165,61 @@ void TMemo::setAcceptFiles(bool on)
     viewport()->setAcceptDrops(on);
 }
 
-bool TMemo::Takes(const QDropEvent* event) const
+QStringList TMemo::LocalFiles(const QDropEvent* event)
 {
-    if (!acceptFiles || !isEnabled() || !event->mimeData()->hasUrls())
-        return false;
-    const QList<QUrl> urls = event->mimeData()->urls();
-    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
-}
-
-void TMemo::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (Takes(event)) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
-
-void TMemo::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (Takes(event)) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
-
-void TMemo::dropEvent(QDropEvent* event)
-{
-    if (!Takes(event)) {
-        event->ignore();
-        return;
-    }
     QStringList files;
+    if (!event->mimeData()->hasUrls())
+        return files;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile())
             files << url.toLocalFile();
     }
+    return files;
+}
+
+void TMemo::dragEnterEvent(QDragEnterEvent* event)
+{
+    offered = acceptFiles && isEnabled() ? LocalFiles(event) : QStringList();
+    if (offered.isEmpty()) {
+        event->ignore();
+        return;
+    }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    // The handler may ask in a modal message; the drop's source waits for its end until then.
+}
+
+void TMemo::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (offered.isEmpty() || !isEnabled()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TMemo::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    offered.clear();
+    QPlainTextEdit::dragLeaveEvent(event);
+}
+
+void TMemo::dropEvent(QDropEvent* event)
+{
+    // The data may no longer be had when the drop comes (a Qt program that drags answers no
+    // request for it then): what the drag offered on entering is what it drops.
+    QStringList files = LocalFiles(event);
+    if (files.isEmpty())
+        files = offered;
+    offered.clear();
+    if (!acceptFiles || !isEnabled() || files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // The handler may ask in a modal message: it runs once the drop is over, so the program
+    // that drags is not kept waiting for its end.
     QMetaObject::invokeMethod(
         this,
         [this, files] {

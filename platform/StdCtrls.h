@@ -94,11 +94,13 @@ protected:
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
-    bool Takes(const QDropEvent* event) const;
+    static QStringList LocalFiles(const QDropEvent* event);
     bool acceptFiles = false;
+    QStringList offered; // by the drag over the memo
     QStringList dropped;
     QString hiddenPlaceholder; // while disabled
 };

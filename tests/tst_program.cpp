@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -226,13 +227,14 @@ class TestProgram : public QObject
                   "\r\n0\r\n");
     }
     // Started in folder (the test's own by default), which holds its settings file.
-    void start(const QProcessEnvironment& extra = {}, const QString& folder = {})
+    void start(const QProcessEnvironment& extra = {}, const QString& folder = {},
+               const QStringList& args = {})
     {
         QProcessEnvironment env = environment;
         env.insert(extra);
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(folder.isEmpty() ? dir->path() : folder);
-        program.start(Bin + "/wavquill");
+        program.start(Bin + "/wavquill", args);
         QVERIFY(program.waitForStarted());
         QVERIFY(user({"wait", MainTitle}));
     }
@@ -243,6 +245,66 @@ class TestProgram : public QObject
         QVERIFY(user({"type", OpenTitle, path + "\n"}));
         QVERIFY(user({"gone", OpenTitle}));
     }
+    // The client area's upper-left corner on the screen.
+    QPoint origin(const QString& title)
+    {
+        QByteArray out;
+        if (!user({"origin", title}, &out))
+            return {-1, -1};
+        const QList<QByteArray> n = out.simplified().split(' ');
+        return n.size() == 2 ? QPoint(n[0].toInt(), n[1].toInt()) : QPoint(-1, -1);
+    }
+    // The mouse of the X server itself, through XTEST.
+    bool mouse(const QStringList& args)
+    {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(environment);
+        xdotool.start("xdotool", args);
+        return xdotool.waitForFinished() && xdotool.exitStatus() == QProcess::NormalExit &&
+               xdotool.exitCode() == 0;
+    }
+    static QStringList at(QPoint p) { return {QString::number(p.x()), QString::number(p.y())}; }
+    // Drags paths from another program's window onto the main window's list with the mouse and
+    // drops them there.
+    void dragOntoTheList(const QStringList& paths)
+    {
+        QProcess source;
+        source.setProcessEnvironment(environment);
+        source.start(Bin + "/drag_source", paths);
+        QVERIFY(source.waitForStarted());
+        QVERIFY(user({"wait", "Drag source"}));
+        const QPoint from = origin("Drag source") + QPoint(80, 60);
+        const QPoint to = origin(MainTitle) + MemoCentre;
+        QVERIFY(mouse(QStringList{"mousemove"} + at(from) + QStringList{"mousedown", "1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(source.canReadLine(), 20000);
+        QCOMPARE(source.readLine(), QByteArray("dragging\n"));
+        // On the way, and over the list until it has taken the drag.
+        QVERIFY(mouse(QStringList{"mousemove"} + at((from + to) / 2)));
+        QVERIFY(mouse(QStringList{"mousemove"} + at(to)));
+        const auto taken = [&] {
+            if (source.canReadLine())
+                return true;
+            // Each move over the list is a position it answers.
+            mouse(QStringList{"mousemove"} + at(to + QPoint(1, 1)));
+            mouse(QStringList{"mousemove"} + at(to));
+            return source.canReadLine();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(taken(), 20000);
+        QCOMPARE(source.readLine(), QByteArray("over copy\n"));
+        QVERIFY(mouse({"mouseup", "1"}));
+        QVERIFY(source.waitForFinished());
+        QCOMPARE(source.readAllStandardOutput(), QByteArray("copied\n"));
+        QCOMPARE(source.exitCode(), 0);
+    }
+    // The inputs the test encoder was started with, in the order of the starts.
+    QStringList encodedInputs()
+    {
+        QStringList inputs;
+        for (const FakeEncoderRun& run : ReadFakeEncoderLog(log()))
+            inputs << QFile::decodeName(run.argv.value(1));
+        return inputs;
+    }
+
     // Closes the main window as a user does and expects the program to end, with exit code 0.
     // (How soon is not asked: a loaded machine and the sanitizers' check at the exit take
     // their time; a program that does not end is ended by the test's own time limit.)
@@ -443,6 +505,76 @@ private slots:
         QVERIFY(click(SettingsTitle, OkCentre));
         QVERIFY(user({"gone", SettingsTitle}));
         QCOMPARE(saved(), after);
+        closeAndExpectTheEnd();
+    }
+
+    // Files dragged from another program's window (over XDND) and dropped on the list become its
+    // last lines in the order dropped; a dropped album folder adds its sound files, those of its
+    // subfolder too, and nothing else. The run takes the last line first.
+    void filesDroppedFromAnotherProgram_data()
+    {
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QStringList>("encoded"); // in the order of the starts
+        QTest::newRow("two files") << QStringList{"album/b.flac", "album/a.wav"}
+                                   << QStringList{"album/a.wav", "album/b.flac"};
+        QTest::newRow("an album folder")
+            << QStringList{"album"}
+            << QStringList{"album/CD 2/01.AIFF", "album/b.flac", "album/a.wav"};
+    }
+    void filesDroppedFromAnotherProgram()
+    {
+        if (!noWindowManager.isEmpty())
+            QSKIP(qPrintable(noWindowManager));
+        if (QStandardPaths::findExecutable("xdotool").isEmpty())
+            QSKIP("no xdotool (Debian package 'xdotool')");
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, encoded);
+        QVERIFY(QDir(dir->path()).mkpath("album/CD 2"));
+        for (const char* name : {"album/a.wav", "album/b.flac", "album/cover.jpg",
+                                 "album/CD 2/01.AIFF", "album/CD 2/booklet.pdf"})
+            QVERIFY(QFile(dir->filePath(name)).open(QIODevice::WriteOnly));
+        writeSettings(Bin + "/fake_encoder", false);
+        QProcessEnvironment extra;
+        extra.insert("FAKE_ENCODER_LOG", log());
+        start(extra);
+        QStringList paths;
+        for (const QString& name : dropped)
+            paths << dir->filePath(name);
+        dragOntoTheList(paths);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(click(RunCentre));
+        QTRY_COMPARE_WITH_TIMEOUT(encodedInputs().size(), encoded.size(), 20000);
+        QStringList want;
+        for (const QString& name : encoded)
+            want << dir->filePath(name);
+        QCOMPARE(encodedInputs(), want);
+        closeAndExpectTheEnd();
+    }
+
+    // The files of the command line (as "Open With" gives them) are the list's lines at start,
+    // in order; Qt's options before them keep their values (-visual takes the screen's own).
+    void filesOnTheCommandLine()
+    {
+        if (!noWindowManager.isEmpty())
+            QSKIP(qPrintable(noWindowManager));
+        QVERIFY(QFile(dir->filePath("b.flac")).open(QIODevice::WriteOnly));
+        QProcess xwininfo;
+        xwininfo.setProcessEnvironment(environment);
+        xwininfo.start("xwininfo", {"-root"});
+        QString visual = "0x21";
+        if (xwininfo.waitForFinished()) {
+            for (const QByteArray& line : xwininfo.readAllStandardOutput().split('\n'))
+                if (line.trimmed().startsWith("Visual:"))
+                    visual = QString::fromLatin1(line.trimmed().mid(7).trimmed());
+        }
+        writeSettings(Bin + "/fake_encoder", false);
+        QProcessEnvironment extra;
+        extra.insert("FAKE_ENCODER_LOG", log());
+        start(extra, {}, {"-visual", visual, "-name", "wavquill", "a.wav", "b.flac"});
+        QVERIFY(click(RunCentre));
+        QTRY_COMPARE_WITH_TIMEOUT(encodedInputs().size(), 2, 20000);
+        QCOMPARE(encodedInputs(), QStringList({dir->filePath("b.flac"), dir->filePath("a.wav")}));
         closeAndExpectTheEnd();
     }
 

@@ -23,6 +23,7 @@
 //                                WIDTH HEIGHT
 //
 //   x_user shot TITLE FILE       writes what its client area shows to FILE, a binary PPM (P6)
+//   x_user origin TITLE          prints the client area's upper-left corner on the screen, X Y
 //
 //   x_user wm                    waits for a window manager (_NET_SUPPORTING_WM_CHECK on the root)
 //   x_user popup                 waits for a mapped pop-up window (override-redirect, as menus
@@ -451,8 +452,10 @@ bool Shot(Window w, const char* path)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: x_user wait|gone|close|frame TITLE | click TITLE X Y [N [B]] | "
-                         "type TITLE TEXT | key TITLE KEY... | shot TITLE FILE | popup | wm\n");
+    std::fprintf(stderr,
+                 "usage: x_user wait|gone|close|frame TITLE | click TITLE X Y [N [B]] | "
+                 "type TITLE TEXT | key TITLE KEY... | shot TITLE FILE | origin TITLE | popup | "
+                 "wm\n");
     return 2;
 }
 } // namespace
@@ -519,6 +522,11 @@ int main(int argc, char** argv)
         rc = Keys(w, argv + 3, argc - 3) ? 0 : 2;
     } else if (command == "frame") {
         PrintFrame(w);
+    } else if (command == "origin") {
+        int x = 0, y = 0;
+        Window child = None;
+        XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        std::printf("%d %d\n", x, y);
     } else if (command == "shot" && argc >= 4) {
         rc = Shot(w, argv[3]) ? 0 : 1;
     } else {
