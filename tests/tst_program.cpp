@@ -281,12 +281,12 @@ class TestProgram : public QObject
         // On the way, and over the list until it has taken the drag.
         QVERIFY(mouse(QStringList{"mousemove"} + at((from + to) / 2)));
         QVERIFY(mouse(QStringList{"mousemove"} + at(to)));
+        // Each move over the list is a position it answers; now and then one more, until it has
+        // taken the drag. The last move is answered before the button is released.
+        int polls = 0;
         const auto taken = [&] {
-            if (source.canReadLine())
-                return true;
-            // Each move over the list is a position it answers.
-            mouse(QStringList{"mousemove"} + at(to + QPoint(1, 1)));
-            mouse(QStringList{"mousemove"} + at(to));
+            if (!source.canReadLine() && ++polls % 20 == 0)
+                mouse(QStringList{"mousemove"} + at(to + QPoint(polls / 20 % 2, 0)));
             return source.canReadLine();
         };
         QTRY_VERIFY_WITH_TIMEOUT(taken(), 20000);
@@ -540,9 +540,15 @@ private slots:
         QStringList paths;
         for (const QString& name : dropped)
             paths << dir->filePath(name);
+        // The list's first line: the hint's start, then the first file's (the pointer that drops
+        // stays lower down, over the list's middle).
+        const QRect firstLine(MemoRect.left() + 4, MemoRect.top() + 4, 120, 14);
+        const QByteArray hint = painted().Region(firstLine);
         dragOntoTheList(paths);
         if (QTest::currentTestFailed())
             return;
+        // The list is filled once the drop is over: then Run.
+        QTRY_VERIFY_WITH_TIMEOUT(shot(MainTitle).Region(firstLine) != hint, 20000);
         QVERIFY(click(RunCentre));
         QTRY_COMPARE_WITH_TIMEOUT(encodedInputs().size(), encoded.size(), 20000);
         QStringList want;
