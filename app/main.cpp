@@ -102,15 +102,15 @@ int main(int argc, char* argv[])
     bool desktop = false;
     int kept = 1;
     QStringList files;
-    const char* help = nullptr;
-    const char* refusal = nullptr; // the first wrong argument, and why
-    const char* refused = nullptr;
+    const char* answer = nullptr; // --help or --version, whichever came first
+    const char* wrong = nullptr;  // the first wrong argument
+    const char* why = nullptr;
     bool onlyFiles = false;
     for (int i = 1; i < argc; ++i) {
         const auto refuse = [&](const char* what, const char* arg) {
-            if (!refusal) {
-                refusal = what;
-                refused = arg;
+            if (!wrong) {
+                why = what;
+                wrong = arg;
             }
         };
         if (!onlyFiles && argv[i][0] == '-' && argv[i][1] != '\0') {
@@ -120,8 +120,8 @@ int main(int argc, char* argv[])
             }
             if (IsOption(argv[i], "--help") || IsOption(argv[i], "-h") ||
                 IsOption(argv[i], "--version")) {
-                if (!help)
-                    help = argv[i];
+                if (!answer)
+                    answer = argv[i];
                 continue;
             }
             if (IsOption(argv[i], DesktopOption)) {
@@ -153,16 +153,16 @@ int main(int argc, char* argv[])
         else
             files << file.absoluteFilePath();
     }
-    if (help && std::strcmp(help, "--version") == 0) {
+    if (answer && std::strcmp(answer, "--version") == 0) {
         std::printf("wavquill %s\n", WAVQUILL_VERSION);
         return 0;
     }
-    if (help) {
+    if (answer) {
         std::fputs(HelpText, stdout);
         return 0;
     }
-    if (refusal)
-        return Refuse(refusal, refused);
+    if (wrong)
+        return Refuse(why, wrong);
     argc = kept;
     argv[argc] = nullptr;
 
