@@ -12,7 +12,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 what=${1:-test}
 
 packages=(cmake g++ pkg-config qt6-base-dev libmp3lame-dev libsndfile1-dev libasound2-dev
-          libmpg123-dev libx11-dev xvfb xauth)
+          libmpg123-dev libx11-dev xvfb xauth libxxhash-dev)
 # The icon's PNG sizes are rendered at build time; the installation is checked by the desktop's
 # validators, and the Debian package needs dpkg-shlibdeps (dpkg-dev) and file.
 packages+=(librsvg2-bin desktop-file-utils appstream dpkg-dev file)

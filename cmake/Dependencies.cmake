@@ -54,6 +54,12 @@ list(GET MP3LAME_SOURCE_TREES 0 MP3LAME_UTIL_H)
 get_filename_component(MP3LAME_INTERNAL_DIR "${MP3LAME_UTIL_H}" DIRECTORY)
 get_filename_component(MP3LAME_SOURCE_ROOT "${MP3LAME_INTERNAL_DIR}" DIRECTORY)
 
+# The digest of libmp3lame's state in l3enc's parallel path.
+pkg_check_modules(XXHASH QUIET IMPORTED_TARGET libxxhash)
+if(NOT XXHASH_FOUND)
+    message(FATAL_ERROR "libxxhash not found: install the Debian package 'libxxhash-dev'")
+endif()
+
 pkg_check_modules(MPG123 QUIET IMPORTED_TARGET libmpg123)
 if(NOT MPG123_FOUND)
     message(FATAL_ERROR "libmpg123 not found (used by the tests): install the Debian package 'libmpg123-dev'")

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of l3enc's parallel path that are pure functions, on frames l3enc recorded: the plan
-// and the work sharing, the join search and patch, the stuffing eraser and the stream writer.
+// and the work sharing, the join search and patch, and the stream writer.
 
 #include "L3encRun.h"
 #include "Mp3Decoder.h"
@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -45,6 +47,77 @@ std::vector<float> Music(int seconds)
         }
     }
     return pcm;
+}
+
+// Zeroes every bit of a stream's main data areas that is no frame's main data (the ancillary
+// bits), so that streams of encoders in either phase of those bits compare.
+class StuffingEraser
+{
+public:
+    void push(Mp3Frame frame);
+    void finish();
+    std::vector<Mp3Frame> take();
+
+private:
+    void zero(std::int64_t from, std::int64_t to);
+
+    std::deque<Mp3Frame> m_open;
+    std::vector<Mp3Frame> m_final;
+    std::int64_t m_dataEnd = 0;
+};
+
+void StuffingEraser::zero(std::int64_t from, std::int64_t to)
+{
+    for (Mp3Frame& f : m_open) {
+        const std::int64_t lo = std::max(from, f.areaStart);
+        const std::int64_t hi = std::min(to, f.areaStart + f.areaSize());
+        if (lo < hi)
+            std::fill_n(f.bytes.begin() + f.sideInfoEnd + (lo - f.areaStart), hi - lo, 0);
+    }
+}
+
+void StuffingEraser::push(Mp3Frame frame)
+{
+    m_open.push_back(std::move(frame));
+    const Mp3Frame& f = m_open.back();
+    // Between the data of the frame before and this one's; then the bits after its data in its
+    // last byte. A frame's data lies in its own area and those before it.
+    zero(m_dataEnd, f.dataStart());
+    const int rest = f.mainDataBits % 8;
+    if (rest > 0) {
+        const std::int64_t last = f.dataStart() + f.mainDataBits / 8;
+        for (Mp3Frame& g : m_open) {
+            if (last >= g.areaStart && last < g.areaStart + g.areaSize())
+                g.bytes[size_t(g.sideInfoEnd + (last - g.areaStart))] &=
+                    static_cast<unsigned char>(0xFF00 >> rest);
+        }
+    }
+    m_dataEnd = std::max(m_dataEnd, f.dataEnd());
+    // Areas that end before this frame's data starts hold no later frame's data.
+    while (m_open.size() > 1 &&
+           m_open.front().areaStart + m_open.front().areaSize() <= m_open.back().dataStart()) {
+        m_final.push_back(std::move(m_open.front()));
+        m_open.pop_front();
+        m_final.back().crc = Crc16(m_final.back().bytes);
+    }
+}
+
+void StuffingEraser::finish()
+{
+    if (!m_open.empty())
+        zero(m_dataEnd, m_open.back().areaStart + m_open.back().areaSize());
+    for (Mp3Frame& f : m_open) {
+        f.crc = Crc16(f.bytes);
+        m_final.push_back(std::move(f));
+    }
+    m_open.clear();
+}
+
+std::vector<Mp3Frame> StuffingEraser::take()
+{
+    std::vector<Mp3Frame> out;
+    out.swap(m_final);
+    return out;
 }
 
 // The frames of an l3enc stream after its info frame, numbered from `first`, each with its
@@ -122,7 +195,6 @@ private slots:
     void digestsWhereAJoinCanFall_data();
     void digestsWhereAJoinCanFall();
     void sparseDigestsStillMeet();
-    void eraserKeepsOnlyMainData();
     void joinWhereTheStatesMeet();
     void agreeingFramesAreNotEnough();
     void statesAgreeingBeforeDifferingFramesAreRefuted();
@@ -256,45 +328,6 @@ void TestL3encJoin::sparseDigestsStillMeet()
             QVERIFY2(n - meet < kDigestStride, qPrintable(QString::number(meet)));
         }
     }
-}
-
-void TestL3encJoin::eraserKeepsOnlyMainData()
-{
-    const FrameRun plain = Record(m_serial, 0, false);
-    const FrameRun erased = Record(m_serial, 0, true);
-    QCOMPARE(erased.frames.size(), plain.frames.size());
-    bool stuffingSeen = false;
-    for (size_t k = 0; k < plain.frames.size(); ++k) {
-        const Mp3Frame& p = plain.frames[k];
-        const Mp3Frame& e = erased.frames[k];
-        QCOMPARE(e.bytes.size(), p.bytes.size());
-        QCOMPARE(e.crc, Crc16(e.bytes));
-        // Header and side information as they were.
-        QVERIFY(std::memcmp(e.bytes.data(), p.bytes.data(), size_t(p.sideInfoEnd)) == 0);
-        QVERIFY(SameFrame(plain, erased, std::int64_t(k)));
-        stuffingSeen = stuffingSeen || e.bytes != p.bytes;
-    }
-    QVERIFY(stuffingSeen);
-    // Every bit that is no frame's main data is zero: a bit set in the areas is main data.
-    std::vector<unsigned char> areas, data;
-    for (const Mp3Frame& f : erased.frames)
-        areas.insert(areas.end(), f.bytes.begin() + f.sideInfoEnd, f.bytes.end());
-    data.assign(areas.size(), 0);
-    for (const Mp3Frame& f : erased.frames) {
-        for (int bit = 0; bit < f.mainDataBits; ++bit)
-            data[size_t(f.dataStart() + bit / 8)] |= static_cast<unsigned char>(0x80 >> (bit % 8));
-    }
-    for (size_t i = 0; i < areas.size(); ++i)
-        QVERIFY2((areas[i] & ~data[i]) == 0, qPrintable(QString::number(i)));
-    // And it decodes as it did.
-    const int info = Mp3FrameSize(reinterpret_cast<const unsigned char*>(m_serial.constData()));
-    std::vector<Mp3Frame> frames(erased.frames.begin(), erased.frames.end());
-    QVERIFY(WriteBytes(path("erased.mp3"), m_serial.left(info) + Bytes(frames)));
-    Decoded before, after;
-    DecodeInto(before, path("whole.mp3"), true, true);
-    DecodeInto(after, path("erased.mp3"), true, true);
-    QVERIFY(!before.floats.empty());
-    QVERIFY(after.floats == before.floats);
 }
 
 void TestL3encJoin::joinWhereTheStatesMeet()

@@ -182,35 +182,16 @@ SideInfo ReadSideInfo(const QByteArray& bytes, qsizetype at, bool mono)
     return info;
 }
 
-// `mp3` with every bit of its main data areas that is no frame's main data set to zero: the
-// stuffing, which the encoder fills as it likes. The info frame, first, has no main data.
-QByteArray WithoutStuffing(QByteArray mp3, bool mono, bool crc, bool hasInfo)
+// Where two files part, for a failure message.
+QString FirstByteDifference(const QByteArray& a, const QByteArray& b)
 {
-    std::vector<qsizetype> areaByte; // where each byte of the areas is in the file
-    std::vector<unsigned char> keep; // the bits of it that are main data
-    qsizetype at = 0;
-    for (int frame = 0; at + 4 <= mp3.size(); ++frame) {
-        const int size = FrameSize(mp3, at);
-        if (size <= 0 || at + size > mp3.size())
-            return {};
-        if (frame > 0 || !hasInfo) {
-            const qsizetype side = at + 4 + (crc ? 2 : 0);
-            const SideInfo info = ReadSideInfo(mp3, side, mono);
-            const auto areaStart = qint64(areaByte.size());
-            for (qsizetype i = side + (mono ? 17 : 32); i < at + size; ++i)
-                areaByte.push_back(i);
-            keep.resize(areaByte.size(), 0);
-            const qint64 dataStart = areaStart - info.mainDataBegin;
-            if (dataStart < 0)
-                return {};
-            for (int bit = 0; bit < info.mainDataBits; ++bit)
-                keep[size_t(dataStart + bit / 8)] |= uchar(0x80 >> (bit % 8));
-        }
-        at += size;
-    }
-    for (size_t i = 0; i < areaByte.size(); ++i)
-        mp3[areaByte[i]] = char(uchar(mp3[areaByte[i]]) & keep[i]);
-    return mp3;
+    if (a == b)
+        return "the same bytes";
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return QString("%1 against %2 bytes, first difference at byte %3")
+        .arg(a.size())
+        .arg(b.size())
+        .arg(at.first - a.begin());
 }
 
 // Where two decodes part, for a failure message.
@@ -414,31 +395,23 @@ void TestL3encParallel::joinedLikeSerial()
     QCOMPARE(two.encoderDelay, serial.encoderDelay);
     if (hasInfo) {
         QCOMPARE(two.sampleFrames(), inputFrames);
-        // The info frame counts what the file holds and differs from the serial encode's only
-        // in ReplayGain (not set) and in the CRCs over what differs.
+        // The info frame counts what the file holds, and its CRCs are true.
         const QByteArray info = mp3.left(FrameSize(mp3, 0));
-        const QByteArray serialInfo = ReadBytes(path("serial.mp3")).left(info.size());
         const qsizetype xing = 4 + (monoStream ? 17 : 32);
         const qsizetype lame = xing + 120;
         QCOMPARE(info.mid(xing, 4), QByteArray("Info"));
         QCOMPARE(BigEndian(info, xing + 8, 4), std::uint32_t(frameCount - 1));
         QCOMPARE(BigEndian(info, xing + 12, 4), std::uint32_t(mp3.size()));
         QCOMPARE(BigEndian(info, lame + 28, 4), std::uint32_t(mp3.size()));
-        QCOMPARE(BigEndian(info, lame + 15, 2), 0u);
         QCOMPARE(BigEndian(info, lame + 32, 2),
                  std::uint32_t(Crc16(mp3.constData() + info.size(), mp3.size() - info.size())));
         QCOMPARE(BigEndian(info, lame + 34, 2), std::uint32_t(Crc16(info.constData(), lame + 34)));
-        QCOMPARE(info.left(lame + 15), serialInfo.left(lame + 15));
-        QCOMPARE(info.mid(lame + 17, 15), serialInfo.mid(lame + 17, 15));
     }
 
-    // The serial encode's frames with their stuffing set to zero, byte for byte, whatever the
-    // thread count; so the same file too, info frame and all.
+    // The serial encode's bytes, whatever the thread count: ancillary bits, ReplayGain and all.
     const QByteArray serialBytes = ReadBytes(path("serial.mp3"));
-    const qsizetype infoSize = hasInfo ? FrameSize(mp3, 0) : 0;
-    QVERIFY(mp3.mid(infoSize) ==
-            WithoutStuffing(serialBytes, monoStream, crc, hasInfo).mid(infoSize));
-    QVERIFY(ReadBytes(path("all.mp3")) == mp3);
+    QVERIFY2(mp3 == serialBytes, qPrintable(FirstByteDifference(mp3, serialBytes)));
+    QVERIFY(ReadBytes(path("all.mp3")) == serialBytes);
 
     // The serial encode's samples, exactly, as the decoder computes them.
     QVERIFY2(two.floats == serial.floats, qPrintable(FirstDifference(two, serial)));
@@ -502,11 +475,14 @@ void TestL3encParallel::joinsAnywhereLikeSerial()
         if (QTest::currentTestFailed())
             return;
         QVERIFY2(statistics.startsWith("joins "), qPrintable(statistics));
-        QVERIFY2(joined.floats == serial.floats,
+        const QByteArray bytes = ReadBytes(path("anywhere.mp3"));
+        const QByteArray serialBytes = ReadBytes(path("anywhere-serial.mp3"));
+        QVERIFY2(bytes == serialBytes,
                  qPrintable(QString("seed %1, %2 threads: %3 (%4)")
                                 .arg(seed)
                                 .arg(threads)
-                                .arg(FirstDifference(joined, serial), statistics.trimmed())));
+                                .arg(FirstByteDifference(bytes, serialBytes),
+                                     statistics.trimmed())));
         qInfo("seed %u, %d threads: %s", seed, threads, qPrintable(statistics.trimmed()));
     }
 }
@@ -522,6 +498,7 @@ void TestL3encParallel::sameUnderLoad()
     Decoded serial;
     encode(input, path("load-serial.mp3"), {}, "1", serial);
     QVERIFY(!QTest::currentTestFailed());
+    const QByteArray serialBytes = ReadBytes(path("load-serial.mp3"));
     std::atomic<bool> stop{false};
     std::vector<std::thread> load;
     for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
@@ -541,7 +518,6 @@ void TestL3encParallel::sameUnderLoad()
                 t.join();
         }
     } stopper{stop, load};
-    QByteArray first;
     QStringList splits;
     for (const QString threads : {"4", "7", "4", "7", "4", "7"}) {
         Decoded joined;
@@ -550,14 +526,12 @@ void TestL3encParallel::sameUnderLoad()
         if (QTest::currentTestFailed())
             return;
         splits << statistics.trimmed();
-        QVERIFY2(joined.floats == serial.floats,
+        const QByteArray bytes = ReadBytes(path("load.mp3"));
+        QVERIFY2(bytes == serialBytes,
                  qPrintable(QString("seed %1, %2 threads: %3 (%4)")
                                 .arg(seed)
-                                .arg(threads, FirstDifference(joined, serial), statistics)));
-        const QByteArray bytes = ReadBytes(path("load.mp3"));
-        if (first.isEmpty())
-            first = bytes;
-        QVERIFY2(bytes == first, qPrintable(QString("seed %1, %2 threads").arg(seed).arg(threads)));
+                                .arg(threads, FirstByteDifference(bytes, serialBytes),
+                                     statistics)));
     }
     qInfo("seed %u: %s", seed, qPrintable(splits.join("; ")));
 }
@@ -584,7 +558,7 @@ void TestL3encParallel::idleThreadTakesTheEndOfASegment()
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(four.sampleFrames(), pcm.size() / 2);
-        QVERIFY2(four.floats == serial.floats, qPrintable(FirstDifference(four, serial)));
+        QVERIFY(ReadBytes(path("split-four.mp3")) == ReadBytes(path("split-serial.mp3")));
         int joins = 0, superseded = 0;
         if (std::sscanf(statistics.toLatin1().constData(), "joins %d superseded %d", &joins,
                         &superseded) == 2 &&
@@ -665,11 +639,10 @@ void TestL3encParallel::tagsAndInfoFrame()
     QCOMPARE(parallel.sampleFrames(), pcm.size() / 2);
     const QByteArray a = ReadBytes(path("tagged-serial.mp3"));
     const QByteArray b = ReadBytes(path("tagged-parallel.mp3"));
-    QCOMPARE(a.size(), b.size());
     const qsizetype tag =
         10 + ((uchar(a[6]) << 21) | (uchar(a[7]) << 14) | (uchar(a[8]) << 7) | uchar(a[9]));
-    QCOMPARE(b.left(tag), a.left(tag));
     QCOMPARE(b.mid(tag + 36, 4), QByteArray("Info"));
+    QVERIFY2(b == a, qPrintable(FirstByteDifference(b, a)));
 }
 
 void TestL3encParallel::writeFailureLeavesNothing()

@@ -10,8 +10,20 @@
 #include <lame_global_flags.h>
 // clang-format on
 
+#include <bitstream.h>
+#include <quantize_pvt.h>
+
 #include <stddef.h>
 #include <string.h>
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
+typedef XXH3_state_t Hasher;
+
+static void Mix(Hasher* h, const void* data, size_t size)
+{
+    XXH3_128bits_update(h, data, size);
+}
 
 // What the digest leaves out, and why it cannot change a frame still to come: the bit stream
 // buffer and its header queue (where bytes go, and the frames already made), the ancillary bit
@@ -22,52 +34,6 @@
 // Everything else goes in whole,
 // including the side information of the last frame made; the input buffer as far as it holds
 // samples not yet encoded.
-
-typedef struct
-{
-    uint64_t a, b, c, d;
-} Hasher;
-
-static uint64_t Rotate(uint64_t x, int r)
-{
-    return (x << r) | (x >> (64 - r));
-}
-
-static void MixBlock(Hasher* h, const unsigned char* block)
-{
-    static const uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full;
-    uint64_t x, y;
-    memcpy(&x, block, 8);
-    memcpy(&y, block + 8, 8);
-    h->a = Rotate(h->a + x * k2, 31) * k1;
-    h->b = Rotate(h->b + y * k2, 31) * k1;
-    h->c = Rotate(h->c ^ (x * k1), 27) * k2 + y;
-    h->d = Rotate(h->d ^ (y * k1), 29) * k2 + x;
-}
-
-static void Mix(Hasher* h, const void* data, size_t size)
-{
-    const unsigned char* p = (const unsigned char*)data;
-    while (size >= 16) {
-        MixBlock(h, p);
-        p += 16;
-        size -= 16;
-    }
-    unsigned char tail[16] = {0};
-    memcpy(tail, p, size);
-    tail[15] ^= (unsigned char)(0x80 | size);
-    MixBlock(h, tail);
-}
-
-static uint64_t Avalanche(uint64_t x)
-{
-    x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDull;
-    x ^= x >> 33;
-    x *= 0xC4CEB9FE1A85EC53ull;
-    x ^= x >> 33;
-    return x;
-}
 
 int LameStateReadable(const lame_global_flags* lame)
 {
@@ -91,9 +57,10 @@ void LameStateDigestOf(const lame_global_flags* lame, LameStateDigest* digest)
 {
     const lame_internal_flags* gfc = lame->internal_flags;
     const EncStateVar_t* enc = &gfc->sv_enc;
-    Hasher h = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
-                0x082EFA98EC4E6C89ull};
+    Hasher h;
+    XXH3_128bits_reset(&h);
     Mix(&h, &gfc->cfg, sizeof gfc->cfg);
+    Mix(&h, &gfc->iteration_init_init, sizeof gfc->iteration_init_init);
     for (int gr = 0; gr < 2; ++gr) {
         for (int ch = 0; ch < 2; ++ch) {
             const gr_info* gi = &gfc->l3_side.tt[gr][ch];
@@ -156,8 +123,9 @@ void LameStateDigestOf(const lame_global_flags* lame, LameStateDigest* digest)
     Mix(&h, &gfc->sv_qnt, sizeof gfc->sv_qnt);
     Mix(&h, gfc->ATH, sizeof *gfc->ATH);
 
-    digest->hash[0] = Avalanche(h.a ^ Rotate(h.c, 17));
-    digest->hash[1] = Avalanche(h.b ^ Rotate(h.d, 23));
+    const XXH128_hash_t hash = XXH3_128bits_digest(&h);
+    digest->hash[0] = hash.low64;
+    digest->hash[1] = hash.high64;
     digest->reservoir = enc->ResvSize;
     digest->reservoirMax = enc->ResvMax;
     digest->mainDataBegin = gfc->l3_side.main_data_begin;
@@ -168,4 +136,100 @@ void LameStateDigestOf(const lame_global_flags* lame, LameStateDigest* digest)
     digest->currentStep[1] = gfc->sv_qnt.CurrentStep[1];
     digest->bufferedSamples = enc->mf_size;
     digest->samplesToEncode = enc->mf_samples_to_encode;
+    digest->ancillaryFlag = enc->ancillary_flag;
+}
+
+int LameInitParamsLike(lame_global_flags* lame, const lame_global_flags* model)
+{
+    lame_internal_flags* gfc = lame->internal_flags;
+    const lame_internal_flags* from = model->internal_flags;
+    // iteration_init fills the quantiser's tables, which all instances share, on every set-up:
+    // skipped here, and what it sets in the instance itself is taken from the model (set up with
+    // the same settings) or made as it makes it.
+    gfc->iteration_init_init = 1;
+    const int result = lame_init_params(lame);
+    if (result < 0)
+        return result;
+    ATH_t* ath = gfc->ATH;
+    memcpy(ath->l, from->ATH->l, sizeof ath->l);
+    memcpy(ath->s, from->ATH->s, sizeof ath->s);
+    memcpy(ath->psfb21, from->ATH->psfb21, sizeof ath->psfb21);
+    memcpy(ath->psfb12, from->ATH->psfb12, sizeof ath->psfb12);
+    ath->floor = from->ATH->floor;
+    memcpy(gfc->sv_qnt.longfact, from->sv_qnt.longfact, sizeof gfc->sv_qnt.longfact);
+    memcpy(gfc->sv_qnt.shortfact, from->sv_qnt.shortfact, sizeof gfc->sv_qnt.shortfact);
+    gfc->l3_side.main_data_begin = 0;
+    huffman_init(gfc);
+    init_xrpow_core_init(gfc);
+    return result;
+}
+
+void LameLastFrameDrains(const lame_global_flags* lame, int* before, int* after)
+{
+    const III_side_info_t* side = &lame->internal_flags->l3_side;
+    *before = side->resvDrain_pre;
+    *after = side->resvDrain_post;
+}
+
+void LameInvertAncillary(lame_global_flags* lame)
+{
+    lame->internal_flags->sv_enc.ancillary_flag ^= 1;
+}
+
+// lame_encode_flush's frames one call at a time, with the same calls in the same order: the
+// padding, then the bit stream's last bits.
+int LameFlushBegin(lame_global_flags* lame)
+{
+    lame_internal_flags* gfc = lame->internal_flags;
+    EncStateVar_t* esv = &gfc->sv_enc;
+    const int perFrame = 576 * gfc->cfg.mode_gr;
+    if (esv->mf_samples_to_encode < 1 || gfc->cfg.samplerate_in != gfc->cfg.samplerate_out)
+        return -1;
+    const int toEncode = esv->mf_samples_to_encode - POSTDELAY;
+    int padding = perFrame - toEncode % perFrame;
+    if (padding < 576)
+        padding += perFrame;
+    gfc->ov_enc.encoder_padding = padding;
+    return (toEncode + padding) / perFrame;
+}
+
+int LameFlushFrame(lame_global_flags* lame, unsigned char* buffer, int size)
+{
+    lame_internal_flags* gfc = lame->internal_flags;
+    const int perFrame = 576 * gfc->cfg.mode_gr;
+    int needed = BLKSIZE + perFrame - FFTOFFSET;
+    if (needed < 512 + perFrame - 32)
+        needed = 512 + perFrame - 32;
+    int bunch = needed - gfc->sv_enc.mf_size;
+    if (bunch > 1152)
+        bunch = 1152;
+    if (bunch < 1)
+        bunch = 1;
+    static const short zeros[1152];
+    return lame_encode_buffer(lame, zeros, zeros, bunch, buffer, size);
+}
+
+int LameFlushEnd(lame_global_flags* lame, unsigned char* buffer, int size, int* tailBits)
+{
+    lame_internal_flags* gfc = lame->internal_flags;
+    gfc->sv_enc.mf_samples_to_encode = 0;
+    int bytes = 0;
+    *tailBits = compute_flushbits(gfc, &bytes);
+    flush_bitstream(gfc);
+    return copy_buffer(gfc, buffer, size, 1);
+}
+
+void LameSetRadioGain(lame_global_flags* lame, int radioGain)
+{
+    lame->internal_flags->cfg.findReplayGain = 1;
+    lame->internal_flags->ov_rpg.RadioGain = radioGain;
+}
+
+void LameInputTransform(const lame_global_flags* lame, float transform[4])
+{
+    const SessionConfig_t* cfg = &lame->internal_flags->cfg;
+    transform[0] = cfg->pcm_transform[0][0];
+    transform[1] = cfg->pcm_transform[0][1];
+    transform[2] = cfg->pcm_transform[1][0];
+    transform[3] = cfg->pcm_transform[1][1];
 }

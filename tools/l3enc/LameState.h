@@ -21,6 +21,8 @@ typedef struct
     int32_t reservoir, reservoirMax, mainDataBegin, slotLag;
     int32_t oldValue[2], currentStep[2];
     int32_t bufferedSamples, samplesToEncode;
+    // Not compared: the parity of the ancillary bits, which only the stuffing shows.
+    int32_t ancillaryFlag;
 } LameStateDigest;
 
 // Whether `lame`'s internal state can be read: the library is the one whose headers were built
@@ -29,6 +31,27 @@ int LameStateReadable(const lame_global_flags* lame);
 
 // The digest of the state after the frames encoded so far.
 void LameStateDigestOf(const lame_global_flags* lame, LameStateDigest* digest);
+
+// lame_init_params for an instance with the settings of `model`, which has been set up already,
+// without writing the tables that all instances share and read while they encode.
+int LameInitParamsLike(lame_global_flags* lame, const lame_global_flags* model);
+
+// The ancillary bits the last frame drained before and after its main data.
+void LameLastFrameDrains(const lame_global_flags* lame, int* before, int* after);
+// Inverts the parity of the ancillary bits still to be written.
+void LameInvertAncillary(lame_global_flags* lame);
+
+// lame_encode_flush a frame at a time: LameFlushBegin gives the number of frames still to come
+// (-1 if flushed already, or resampling); LameFlushFrame encodes the next padding, as
+// lame_encode_buffer; LameFlushEnd writes the last bits and gives how many of them are ancillary.
+int LameFlushBegin(lame_global_flags* lame);
+int LameFlushFrame(lame_global_flags* lame, unsigned char* buffer, int size);
+int LameFlushEnd(lame_global_flags* lame, unsigned char* buffer, int size, int* tailBits);
+
+// The info frame will carry `radioGain` (in tenths of a dB) as the library's own analysis does.
+void LameSetRadioGain(lame_global_flags* lame, int radioGain);
+// The input matrix the library applies to (left, right): left' = t[0] l + t[1] r, right' = ...
+void LameInputTransform(const lame_global_flags* lame, float transform[4]);
 
 #ifdef __cplusplus
 }

@@ -9,7 +9,9 @@
 
 #include <lame/lame.h>
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <memory>
 #include <span>
 #include <vector>
@@ -17,9 +19,12 @@
 class Mp3Encoder
 {
 public:
-    // Throws Failure(ExitCode::Input) when libmp3lame refuses the input's format. An encoder of
-    // one segment of the input analyses no ReplayGain: no segment knows the whole file's.
-    Mp3Encoder(const InputReader& input, const Options& options, bool segment = false);
+    // Throws Failure(ExitCode::Input) when libmp3lame refuses the input's format.
+    Mp3Encoder(const InputReader& input, const Options& options);
+    // An encoder of one segment of the input, with the settings of `model`: it analyses no
+    // ReplayGain (no segment knows the whole file's), and its set-up writes nothing the library's
+    // instances share, so it may run while others encode. Throws std::bad_alloc.
+    Mp3Encoder(const InputReader& input, const Options& options, const Mp3Encoder& model);
     Mp3Encoder(const Mp3Encoder&) = delete;
     Mp3Encoder& operator=(const Mp3Encoder&) = delete;
 
@@ -47,10 +52,33 @@ public:
     // Interleaved frames in, MP3 bytes out; the span is valid until the next call.
     std::span<const unsigned char> encode(const float* frames, size_t count);
     std::span<const unsigned char> flush();
+    // flush() a frame at a time: the frames still to come, then each, then the last bits
+    // (`tailBits` of them ancillary).
+    int flushBegin();
+    std::span<const unsigned char> flushFrame();
+    std::span<const unsigned char> flushEnd(int& tailBits);
+    // The ancillary bits the last frame drained before and after its main data.
+    std::pair<int, int> lastDrains() const
+    {
+        std::pair<int, int> d;
+        LameLastFrameDrains(m_lame.get(), &d.first, &d.second);
+        return d;
+    }
+    // The info frame carries `radioGain` (tenths of a dB) as the ReplayGain the library found.
+    void setRadioGain(int radioGain) { LameSetRadioGain(m_lame.get(), radioGain); }
+    // left' = t[0] left + t[1] right, right' = t[2] left + t[3] right, as the library takes input.
+    std::array<float, 4> inputTransform() const
+    {
+        std::array<float, 4> t;
+        LameInputTransform(m_lame.get(), t.data());
+        return t;
+    }
+    int outputChannels() const { return lame_get_mode(m_lame.get()) == MONO ? 1 : 2; }
     // The finished LAME/Xing info frame, to replace the placeholder right after the ID3v2 tag.
     std::vector<unsigned char> infoFrame() const;
 
 private:
+    Mp3Encoder(const InputReader& input, const Options& options, const Mp3Encoder* model);
     void setTags(const InputTags& tags);
     // Samples at the output rate that `inputSamples` of input become.
     size_t OutputSamplesFor(size_t inputSamples) const;

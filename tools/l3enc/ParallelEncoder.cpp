@@ -9,7 +9,11 @@
 #include "PartFile.h"
 #include "Progress.h"
 #include "SegmentPlan.h"
+#include "SegmentEncoder.h"
 #include "StreamWriter.h"
+#include "GainAnalysis.h"
+#include "UsableCores.h"
+#include "WorkerThreads.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -55,20 +59,8 @@ constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max() / (2 * 
 // what they did not get), so no set-up of theirs is let near the limit. Each worker's stack is
 // small (its deepest use, in libmp3lame, is far below 64 KiB), and its set-up goes ahead only
 // while address space is left for every worker's set-up at once and some to spare.
-constexpr size_t kStackBytes = size_t(2) << 20;
 constexpr size_t kSetUpBytes = size_t(2) << 20;
 constexpr size_t kSpareBytes = size_t(8) << 20;
-
-// Whether `bytes` of address space can be had now (mapped, never touched, given back).
-bool HaveRoom(size_t bytes)
-{
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED)
-        return false;
-    munmap(p, bytes);
-    return true;
-}
 
 // Its FrameRun, like the rest but `start`, is guarded by Parallel::m_mutex.
 struct Segment : FrameRun
@@ -84,6 +76,7 @@ struct Segment : FrameRun
     Segment* next = nullptr;      // the following segment of the input
     Segment* successor = nullptr; // the segment it hands over to, once decided
     std::int64_t joinFrame = -1;
+    bool otherPhase = false; // its ancillary bits alternate in the other phase than its predecessor's
     std::int64_t searchFrom = 0; // no join before this frame
     bool joinedInto = false;     // the segment before has decided where it hands over to this one
     size_t tagSize = 0;
@@ -104,46 +97,46 @@ struct Segment : FrameRun
 class Parallel
 {
 public:
-    Parallel(const Options& options, const InputReader& input, int threads)
-        : m_options(options), m_input(input), m_threads(threads),
+    Parallel(const Options& options, const InputReader& input, int threads,
+             const Mp3Encoder& model)
+        : m_options(options), m_input(input), m_threads(threads), m_model(model),
           m_mono(options.mono || input.channels() == 1)
     {
-        const std::int64_t inputFrames = input.frames() / kFrameSamples;
-        for (const std::int64_t start : PlanSegments(inputFrames, input.sampleRate(), threads)) {
-            auto segment = std::make_unique<Segment>();
-            segment->start = segment->first = start;
-            m_segments.push_back(std::move(segment));
-        }
-        m_segments.front()->joinedInto = true;
-        for (size_t k = 0; k < m_segments.size(); ++k) {
-            m_segments[k]->end = k + 1 < m_segments.size() ? m_segments[k + 1]->start : kNoEnd;
-            m_segments[k]->searchFrom = m_segments[k]->end + 1;
-            m_segments[k]->next = k + 1 < m_segments.size() ? m_segments[k + 1].get() : nullptr;
-        }
-        m_writer = m_segments.front().get();
-        m_firstSegments = m_segments.size();
         m_totalSamples = input.frames();
-        m_inputFrames = inputFrames;
-        m_window = size_t(threads) + 2;
+        m_inputFrames = input.frames() / kFrameSamples;
     }
 
-    // `started` tells how many threads could be had.
-    int run(PartFile& part, Progress& progress, size_t id3TagSize, JoinStatistics* statistics,
-            int& started);
+    // Null where fewer than two threads could be had; `started` tells how many.
+    std::optional<int> run(PartFile& part, Progress& progress, size_t id3TagSize,
+                           JoinStatistics* statistics, int& started);
 
 private:
+    // The segments for `threads` threads; the workers wait for them.
+    void plan(int threads);
     void work();
     // With the lock held: a new segment made of the end of a running one, or null. `pace` is the
     // idle thread's seconds per frame on its last segment, 0 if it has none.
     Segment* split(double pace);
     void encodeSegment(Segment& s);
+    DigestWindow digestWindow(const Segment& s) const;
+    // With the lock held: what a step of s's encoder made becomes visible.
+    void publish(Segment& s, SegmentEncoder& encoder, SegmentPiece& piece);
+    // With the lock held: waits while s is far ahead of the segment it may hand over to; true
+    // once s has handed over.
+    bool waitForNext(Segment& s, std::unique_lock<std::mutex>& lock);
     // Called with the lock held after `a` published frames; true when `a` may stop.
     bool tryJoin(Segment& a);
     void fail(std::exception_ptr error);
+    // The frames in order into `writer`, until the last; the encoder that made them.
+    std::unique_ptr<Mp3Encoder> writeJoined(StreamWriter& writer, Progress& progress,
+                                            JoinStatistics* statistics);
+    // With the lock held: the writer's segment s hands over to its successor.
+    void handOver(Segment& s, JoinStatistics* statistics);
 
     const Options& m_options;
     const InputReader& m_input;
     const int m_threads;
+    const Mp3Encoder& m_model;
     const bool m_mono;
     std::vector<std::unique_ptr<Segment>> m_segments;
     std::int64_t m_totalSamples = 0;
@@ -155,12 +148,33 @@ private:
     size_t m_firstSegments = 0;  // the segments of the plan; split() appends more
     size_t m_nextSegment = 0;    // the next of them a worker takes
     Segment* m_writer = nullptr; // the segment being written
+    bool m_writerInverted = false; // its ancillary bits are in the other phase than the serial's
+    bool m_planned = false;
     size_t m_live = 0;           // segments started and not yet written
     std::exception_ptr m_error;
     std::atomic<bool> m_abort{false};
     std::atomic<std::int64_t> m_samplesDone{0};
     int m_refuted = 0; // states that agreed before frames that did not (guarded by m_mutex)
 };
+
+void Parallel::plan(int threads)
+{
+    for (const std::int64_t start : PlanSegments(m_inputFrames, m_input.sampleRate(), threads)) {
+        auto segment = std::make_unique<Segment>();
+        segment->start = segment->first = start;
+        m_segments.push_back(std::move(segment));
+    }
+    m_segments.front()->joinedInto = true;
+    for (size_t k = 0; k < m_segments.size(); ++k) {
+        m_segments[k]->end = k + 1 < m_segments.size() ? m_segments[k + 1]->start : kNoEnd;
+        m_segments[k]->searchFrom = m_segments[k]->end + 1;
+        m_segments[k]->next = k + 1 < m_segments.size() ? m_segments[k + 1].get() : nullptr;
+    }
+    m_writer = m_segments.front().get();
+    m_firstSegments = m_segments.size();
+    m_window = size_t(threads) + 2;
+    m_planned = true;
+}
 
 void Parallel::fail(std::exception_ptr error)
 {
@@ -180,7 +194,8 @@ void Parallel::work()
             std::unique_lock<std::mutex> lock(m_mutex);
             // Never further ahead of the writer than the window: memory stays bounded.
             m_changed.wait(lock, [&] {
-                return m_abort || m_nextSegment >= m_firstSegments || m_live < m_window;
+                return m_abort ||
+                       (m_planned && (m_nextSegment >= m_firstSegments || m_live < m_window));
             });
             if (m_abort)
                 return;
@@ -250,171 +265,75 @@ Segment* Parallel::split(double idlePace)
     return m_segments.back().get();
 }
 
+DigestWindow Parallel::digestWindow(const Segment& s) const
+{
+    // No longer from s.start once the segment before has joined into it.
+    return {s.joinedInto ? s.end : s.start, s.joinedInto ? -1 : s.start, s.end};
+}
+
+void Parallel::publish(Segment& s, SegmentEncoder& encoder, SegmentPiece& piece)
+{
+    s.tagSize = encoder.infoFrameSize();
+    if (s.placeholder.empty() && !encoder.placeholder().empty())
+        s.placeholder = encoder.placeholder();
+    for (Mp3Frame& frame : piece.frames)
+        s.frames.push_back(std::move(frame));
+    if (piece.statesFrom >= 0)
+        s.addDigests(piece.statesFrom, piece.states);
+    m_samplesDone += piece.samples;
+}
+
+bool Parallel::waitForNext(Segment& s, std::unique_lock<std::mutex>& lock)
+{
+    // Far ahead of the segment it may hand over to: wait for it rather than do its work.
+    for (;;) {
+        if (s.successor)
+            return false;
+        const Segment* b = s.next;
+        while (b && b->superseded)
+            b = b->next;
+        if (!b || !b->started || b->finished || s.last() < b->last() + kLead || m_abort ||
+            s.superseded)
+            return false;
+        m_changed.wait(lock);
+        if (tryJoin(s))
+            return true;
+    }
+}
+
 void Parallel::encodeSegment(Segment& s)
 {
     if (!HaveRoom(size_t(m_threads) * kSetUpBytes + kSpareBytes))
         throw std::bad_alloc();
-    // The input's own open file, read at a position of this segment's.
-    std::unique_ptr<InputReader> reader = m_input.another();
-    std::unique_ptr<Mp3Encoder> encoder;
-    // libmp3lame's set-up is not serialised: the tables its instances share were filled by the
-    // first instance, before any worker started, and each later set-up stores the same values
-    // into them again, as it did while other instances were already encoding from them.
-    // A millisecond each: serialised, the workers' set-ups would queue instead of overlapping.
-    encoder = std::make_unique<Mp3Encoder>(*reader, m_options, true);
-    const std::int64_t startSample = s.start * kFrameSamples;
+    SegmentEncoder encoder(m_input, m_options, m_model, s.start);
     std::int64_t endSample = 0;
+    DigestWindow window;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         endSample = std::min(m_totalSamples, s.end * kFrameSamples);
+        window = digestWindow(s);
         s.began = Clock::now();
     }
-    if (startSample > 0)
-        reader->seek(startSample);
-    std::int64_t position = startSample;
-
-    std::vector<float> pcm;
-    std::vector<unsigned char> pending;
-    std::vector<unsigned char> placeholder;
-    size_t skip = 0;
-    size_t tagSize = 0;
-    bool tagKnown = false;
-    std::int64_t areaEnd = 0;
-    std::vector<Mp3Frame> ready;
-    // Frames with stuffing of this instance's own would make the bytes depend on where the joins
-    // fell, and those on the threads' paces.
-    StuffingEraser eraser;
-    std::vector<std::pair<bool, LameStateDigest>> states;
-    std::int64_t statesFrom = -1;
-    std::int64_t hashFrom = 0;
-    std::int64_t digestStart = 0; // no longer s.start once the segment before has joined into it
-    std::int64_t digestEnd = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        hashFrom = s.joinedInto ? s.end : s.start;
-        digestStart = s.joinedInto ? -1 : s.start;
-        digestEnd = s.end;
-    }
-    const size_t channels = size_t(reader->channels());
     for (;;) {
         if (m_abort)
             return;
-        // Past its end a frame at a time: each may be where the next segment takes over, and
-        // every frame encoded after that is work thrown away.
-        const size_t got =
-            reader->read(pcm, position >= endSample ? size_t(kFrameSamples) : kChunkFrames);
-        if (got) {
-            // A frame at a time, so that the state after each frame can be taken.
-            for (size_t at = 0; at < got; at += size_t(kFrameSamples)) {
-                const int before = encoder->framesWritten();
-                const auto out = encoder->encode(pcm.data() + at * channels,
-                                                 std::min(got - at, size_t(kFrameSamples)));
-                pending.insert(pending.end(), out.begin(), out.end());
-                const int made = encoder->framesWritten() - before;
-                const std::int64_t last = s.start + encoder->framesWritten() - 1;
-                if (made > 0 && last >= hashFrom) {
-                    if (statesFrom < 0)
-                        statesFrom = last - made + 1;
-                    for (int k = 0; k + 1 < made; ++k)
-                        states.emplace_back(false, LameStateDigest{});
-                    if (DigestWanted(last, digestStart, digestEnd))
-                        states.emplace_back(true, encoder->stateDigest());
-                    else
-                        states.emplace_back(false, LameStateDigest{});
-                }
-            }
-        } else {
-            const auto out = encoder->flush();
-            pending.insert(pending.end(), out.begin(), out.end());
-        }
-        if (got) {
-            // Counted for the progress line up to where the next segment starts.
-            const std::int64_t counted =
-                std::max<std::int64_t>(0, std::min(position + std::int64_t(got), endSample) -
-                                              std::max(position, startSample));
-            position += std::int64_t(got);
-            m_samplesDone += counted;
-        }
-        if (!tagKnown && (!pending.empty() || !got)) {
-            skip = encoder->infoFrameSize();
-            tagKnown = true;
-        }
-        // Whole frames only; the info frame placeholder each instance writes first is dropped.
-        size_t at = 0;
-        if (skip > 0 && pending.size() >= skip) {
-            at = skip;
-            tagSize = skip;
-            skip = 0;
-            if (s.start == 0)
-                placeholder.assign(pending.begin(), pending.begin() + std::ptrdiff_t(at));
-        }
-        while (skip == 0 && pending.size() - at >= 4) {
-            const int size = Mp3FrameSize(pending.data() + at);
-            if (size <= 0)
-                throw std::runtime_error("internal error: libmp3lame wrote no frame header");
-            if (pending.size() - at < size_t(size))
-                break;
-            Mp3Frame frame;
-            frame.bytes.assign(pending.begin() + std::ptrdiff_t(at),
-                               pending.begin() + std::ptrdiff_t(at) + size);
-            if (!ParseMp3Frame(frame))
-                throw std::runtime_error("internal error: libmp3lame wrote a frame l3enc cannot "
-                                         "read");
-            frame.areaStart = areaEnd;
-            areaEnd += frame.areaSize();
-            eraser.push(std::move(frame));
-            at += size_t(size);
-        }
-        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at));
-        if (!got)
-            eraser.finish();
-        ready = eraser.take();
-
+        SegmentPiece piece = encoder.step(endSample, window);
         std::unique_lock<std::mutex> lock(m_mutex);
+        publish(s, encoder, piece);
         endSample = std::min(m_totalSamples, s.end * kFrameSamples);
-        s.tagSize = tagSize;
-        if (!placeholder.empty())
-            s.placeholder = std::move(placeholder);
-        for (Mp3Frame& frame : ready)
-            s.frames.push_back(std::move(frame));
-        s.areaEnd = areaEnd;
-        if (statesFrom >= 0) {
-            s.addDigests(statesFrom, states);
-            states.clear();
-            statesFrom = -1;
-        }
-        hashFrom = s.joinedInto ? s.end : s.start;
-        digestStart = s.joinedInto ? -1 : s.start;
-        digestEnd = s.end;
-        if (!got) {
+        window = digestWindow(s);
+        if (piece.reachedEnd) {
             s.reachedEnd = true;
             s.finished = true;
-            s.encoder = std::move(encoder);
+            s.encoder = encoder.takeEncoder();
             m_changed.notify_all();
             return;
         }
         m_changed.notify_all();
-        if (s.superseded || tryJoin(s)) {
+        if (s.superseded || tryJoin(s) || waitForNext(s, lock)) {
             s.finished = true;
             m_changed.notify_all();
             return;
-        }
-        // Far ahead of the segment it may hand over to: wait for it rather than do its work.
-        for (;;) {
-            if (s.successor)
-                break;
-            const Segment* b = s.next;
-            while (b && b->superseded)
-                b = b->next;
-            if (!b || !b->started || b->finished || s.last() < b->last() + kLead || m_abort ||
-                s.superseded)
-                break;
-            m_changed.wait(lock);
-            if (tryJoin(s)) {
-                s.finished = true;
-                m_changed.notify_all();
-                return;
-            }
         }
     }
 }
@@ -442,6 +361,7 @@ bool Parallel::tryJoin(Segment& a)
         if (found.join >= 0) {
             a.joinFrame = found.join;
             a.successor = &b;
+            b.otherPhase = found.otherPhase;
             b.joinedInto = true;
             // b's frames before the join are dropped: its own join comes after the frames that
             // one patches.
@@ -460,71 +380,32 @@ bool Parallel::tryJoin(Segment& a)
     return false;
 }
 
-int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinStatistics* statistics,
-                  int& started)
+void Parallel::handOver(Segment& s, JoinStatistics* statistics)
 {
-    std::vector<std::thread> workers;
-    workers.reserve(size_t(m_threads));
-    struct Joiner
-    {
-        Parallel& p;
-        std::vector<std::thread>& workers;
-        ~Joiner()
-        {
-            p.m_abort = true;
-            {
-                std::lock_guard<std::mutex> lock(p.m_mutex);
-                p.m_changed.notify_all();
-            }
-            for (std::thread& t : workers)
-                t.join();
-        }
-    } joiner{*this, workers};
-    {
-        // Interrupts go to this thread; the workers inherit the blocked mask.
-        InterruptBlocker block;
-        // The workers allocate little, and each arena of their own would reserve 64 MiB of
-        // address space.
-        mallopt(M_ARENA_MAX, 1);
-        pthread_attr_t attributes;
-        if (pthread_attr_init(&attributes) == 0) {
-            if (pthread_attr_setstacksize(&attributes, kStackBytes) == 0)
-                pthread_setattr_default_np(&attributes);
-            pthread_attr_destroy(&attributes);
-        }
-        try {
-            for (int i = 0; i < m_threads; ++i) {
-                if (!HaveRoom(kStackBytes + size_t(m_threads) * kSetUpBytes + kSpareBytes))
-                    break;
-                workers.emplace_back([this] {
-                    try {
-                        work();
-                    } catch (...) {
-                        fail(std::current_exception());
-                    }
-                });
-            }
-        } catch (const std::system_error&) {
-            // Fewer threads than planned: any number of them works through the plan.
-        } catch (const std::bad_alloc&) {
-        }
+    Segment& b = *s.successor;
+    const bool bInverted = m_writerInverted != b.otherPhase;
+    // Every frame the patch reaches into is still here: none at or after searchFrom - kMargin was
+    // written before the join was decided.
+    PatchJoin(s, b, s.joinFrame, m_writerInverted, bInverted);
+    if (statistics) {
+        ++statistics->joins;
+        statistics->distance.push_back(int(s.joinFrame - b.start));
+        for (Segment* skipped = s.next; skipped != s.successor; skipped = skipped->next)
+            ++statistics->superseded;
     }
-    started = int(workers.size());
-    if (workers.empty())
-        throw ResourceFailure(m_options.output, "cannot start a thread");
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_window = workers.size() + 2;
-    }
+}
 
-    StreamWriter writer(part, id3TagSize, m_mono);
-    size_t tagSize = 0;
-    std::unique_ptr<Mp3Encoder> finalEncoder;
-    std::vector<unsigned char> placeholder;
+std::unique_ptr<Mp3Encoder> Parallel::writeJoined(StreamWriter& writer, Progress& progress,
+                                                  JoinStatistics* statistics)
+{
     std::vector<Mp3Frame> batch;
     std::int64_t next = 0;
     for (;;) {
+        std::unique_ptr<Mp3Encoder> last;
         bool done = false;
+        bool inverted = false;
+        size_t tagSize = 0;
+        std::vector<unsigned char> placeholder;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             Segment& s = *m_writer;
@@ -541,18 +422,8 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
             if (m_error)
                 std::rethrow_exception(m_error);
             const std::int64_t limit = writable();
-            if (s.joinFrame >= 0) {
-                Segment& b = *s.successor;
-                // Every frame the patch reaches into is still here: none at or after
-                // searchFrom - kMargin was written before the join was decided.
-                PatchJoin(s, b, s.joinFrame);
-                if (statistics) {
-                    ++statistics->joins;
-                    statistics->distance.push_back(int(s.joinFrame - b.start));
-                    for (Segment* skipped = s.next; skipped != s.successor; skipped = skipped->next)
-                        ++statistics->superseded;
-                }
-            }
+            if (s.joinFrame >= 0)
+                handOver(s, statistics);
             batch.clear();
             while (next < limit && !s.frames.empty() && s.first == next) {
                 batch.push_back(std::move(s.frames.front()));
@@ -560,6 +431,7 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
                 ++s.first;
                 ++next;
             }
+            inverted = m_writerInverted;
             if (s.joinFrame >= 0) {
                 Segment& b = *s.successor;
                 // The next segment's frames before the join are the earlier one's work.
@@ -569,14 +441,15 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
                 }
                 s.frames.clear();
                 // It and the segments it encoded in their stead free their places.
-                for (Segment* done = &s; done != s.successor; done = done->next) {
-                    if (done->started)
+                for (Segment* freed = &s; freed != s.successor; freed = freed->next) {
+                    if (freed->started)
                         --m_live;
                 }
+                m_writerInverted = m_writerInverted != b.otherPhase;
                 m_writer = s.successor;
                 m_changed.notify_all();
             } else if (s.reachedEnd && s.frames.empty()) {
-                finalEncoder = std::move(s.encoder);
+                last = std::move(s.encoder);
                 done = true;
             }
             if (!writer.begun()) {
@@ -589,28 +462,69 @@ int Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize, JoinSta
             placeholder.resize(tagSize);
             writer.begin(placeholder);
         }
+        if (inverted) {
+            for (Mp3Frame& frame : batch)
+                frame.invertAncillary();
+        }
         writer.write(batch);
         progress.update(std::min(m_totalSamples, m_samplesDone.load()));
         if (done)
-            break;
+            return last;
     }
-    if (finalEncoder)
-        writer.finish(finalEncoder->infoFrame());
-    if (statistics)
+}
+
+std::optional<int> Parallel::run(PartFile& part, Progress& progress, size_t id3TagSize,
+                                 JoinStatistics* statistics, int& started)
+{
+    GainAnalysis gain(m_input, m_model);
+    WorkerThreads workers;
+    struct Ender
+    {
+        Parallel& p;
+        GainAnalysis& gain;
+        WorkerThreads& workers;
+        ~Ender()
+        {
+            gain.cancel();
+            {
+                std::lock_guard<std::mutex> lock(p.m_mutex);
+                p.m_abort = true;
+                p.m_changed.notify_all();
+            }
+            workers.join();
+        }
+    } ender{*this, gain, workers};
+    started = workers.start(m_threads, size_t(m_threads) * kSetUpBytes + kSpareBytes, [this] {
+        try {
+            work();
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    });
+    if (started < 2)
+        return std::nullopt;
+    {
+        // The plan follows the threads that could be had.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        plan(started);
+        m_changed.notify_all();
+    }
+    gain.start();
+
+    StreamWriter writer(part, id3TagSize, m_mono);
+    std::unique_ptr<Mp3Encoder> last = writeJoined(writer, progress, statistics);
+    if (last) {
+        last->setRadioGain(gain.radioGain(writer.frames()));
+        writer.finish(last->infoFrame());
+    }
+    if (statistics) {
         statistics->refuted = m_refuted;
+        statistics->threads = started;
+    }
     return int(writer.frames());
 }
 
 } // namespace
-
-int UsableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
 
 bool UseParallelPath(const InputReader& input, int threads)
 {
@@ -640,16 +554,25 @@ bool IsShortage()
 
 } // namespace
 
+int UsefulThreads(const InputReader& input, int threads)
+{
+    const std::int64_t frames = input.frames() / kFrameSamples;
+    const int cores = UsableCores();
+    threads = std::clamp(threads, 1, cores);
+    return int(std::min<size_t>(size_t(threads),
+                                PlanSegments(frames, input.sampleRate(), threads).size()));
+}
+
 std::optional<int> EncodeInParallel(const Options& options, const InputReader& input,
-                                    PartFile& part, Progress& progress, int threads,
-                                    size_t id3TagSize, JoinStatistics* statistics)
+                                    const Mp3Encoder& model, PartFile& part, Progress& progress,
+                                    int threads, size_t id3TagSize, JoinStatistics* statistics)
 {
     while (threads >= 2) {
         int started = 0;
         try {
             if (statistics)
                 *statistics = {};
-            Parallel parallel(options, input, threads);
+            Parallel parallel(options, input, threads, model);
             return parallel.run(part, progress, id3TagSize, statistics, started);
         } catch (...) {
             if (!IsShortage())

@@ -13,6 +13,7 @@
 #include "ParallelEncoder.h"
 #include "PartFile.h"
 #include "Progress.h"
+#include "UsableCores.h"
 
 #include <lame/lame.h>
 #include <sndfile.h>
@@ -58,21 +59,23 @@ void Encode(const Options& options)
     part.append(tag);
 
     Progress progress(input.frames(), input.sampleRate());
-    const int threads = options.threads > 0 ? options.threads : UsableCores();
+    const int threads = UsefulThreads(input, options.threads > 0 ? options.threads : UsableCores());
     std::optional<int> parallelFrames;
     JoinStatistics statistics;
     // Without the library's state to compare, no join could be shown exact: serial.
     if (UseParallelPath(input, threads) && encoder.stateReadable())
         parallelFrames =
-            EncodeInParallel(options, input, part, progress, threads, tag.size(), &statistics);
+            EncodeInParallel(options, input, encoder, part, progress, threads, tag.size(),
+                             &statistics);
     if (parallelFrames) {
         part.commit();
         Succeeded(progress, options.output, input.frames(), *parallelFrames);
         // For the benchmark and the notes: how far from each nominal cut the join fell.
         if (const char* path = std::getenv("L3ENC_JOIN_STATISTICS")) {
             if (FILE* file = std::fopen(path, "a")) {
-                std::fprintf(file, "joins %d superseded %d refuted %d distances", statistics.joins,
-                             statistics.superseded, statistics.refuted);
+                std::fprintf(file, "joins %d superseded %d refuted %d threads %d distances",
+                             statistics.joins, statistics.superseded, statistics.refuted,
+                             statistics.threads);
                 for (int d : statistics.distance)
                     std::fprintf(file, " %d", d);
                 std::fprintf(file, "\n");

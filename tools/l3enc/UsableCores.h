@@ -1,0 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// How many cores this process can use at once: its CPU affinity (taskset), capped by the CPU
+// quota of its cgroup (cgroup v2 cpu.max, its own group's and every parent's).
+
+int UsableCores();
