@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -85,7 +86,12 @@ Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options, const M
     : m_channels(input.channels()), m_inputRate(input.sampleRate()),
       m_outputRate(OutputRateFor(input.sampleRate()))
 {
-    m_lame.reset(lame_init());
+    {
+        // lame_init marks a table of the library's as made, on every call.
+        static std::mutex mutex;
+        std::lock_guard<std::mutex> lock(mutex);
+        m_lame.reset(lame_init());
+    }
     if (!m_lame)
         throw std::bad_alloc();
     lame_set_errorf(m_lame.get(), Silent);
