@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include "tools/l3enc/JoinSearch.h"
+#include "tools/l3enc/LameState.h"
 #include "tools/l3enc/Mp3Frames.h"
 #include "tools/l3enc/PartFile.h"
 #include "tools/l3enc/SegmentPlan.h"
@@ -14,6 +15,8 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <lame/lame.h>
 
 #include <algorithm>
 #include <cmath>
@@ -188,6 +191,8 @@ private slots:
     void init() { FailOnAnyWarning(); }
     void initTestCase();
 
+    void digestSeesEveryHashedByte();
+
     void planCutsAtEvenShares_data();
     void planCutsAtEvenShares();
     void splitTakesTheEndOfTheLastToFinish();
@@ -328,6 +333,66 @@ void TestL3encJoin::sparseDigestsStillMeet()
             QVERIFY2(n - meet < kDigestStride, qPrintable(QString::number(meet)));
         }
     }
+}
+
+void TestL3encJoin::digestSeesEveryHashedByte()
+{
+    // A real encoder's state after some frames of music, with short blocks among them.
+    lame_global_flags* lame = lame_init();
+    QVERIFY(lame);
+    struct Closer
+    {
+        lame_global_flags* lame;
+        ~Closer() { lame_close(lame); }
+    } closer{lame};
+    lame_set_num_channels(lame, 2);
+    lame_set_in_samplerate(lame, kRate);
+    lame_set_out_samplerate(lame, kRate);
+    lame_set_VBR(lame, vbr_off);
+    lame_set_brate(lame, 128);
+    lame_set_mode(lame, JOINT_STEREO);
+    QCOMPARE(lame_init_params(lame), 0);
+    QVERIFY(LameStateReadable(lame));
+    const std::vector<float> pcm = Music(2);
+    std::vector<float> left, right;
+    for (size_t i = 0; i < pcm.size() / 2 && i < 60 * 1152 + 500; ++i) {
+        left.push_back(pcm[2 * i] * 32768.0f);
+        right.push_back(pcm[2 * i + 1] * 32768.0f);
+    }
+    std::vector<unsigned char> out(left.size() * 2 + 7200);
+    QVERIFY(lame_encode_buffer_float(lame, left.data(), right.data(), int(left.size()), out.data(),
+                                     int(out.size())) > 0);
+
+    LameStateRegion regions[kLameStateRegionsMax];
+    const size_t count = LameStateRegions(lame, regions, kLameStateRegionsMax);
+    QVERIFY(count <= size_t(kLameStateRegionsMax));
+    // What a join must not overlook is among them.
+    QStringList names;
+    for (size_t k = 0; k < count; ++k)
+        names << regions[k].name;
+    for (const char* field : {"enc->ResvSize", "gfc->sv_qnt", "psy->nb_l1", "psy->last_en_subshort",
+                              "enc->sb_sample", "sv_enc.mfbuf", "ATH", "enc->pefirbuf",
+                              "side->main_data_begin", "l3_side.tt"})
+        QVERIFY2(names.contains(field), field);
+    // Every byte of every part changes the hash, not only the integer core beside it.
+    LameStateDigest before;
+    LameStateDigestOf(lame, &before);
+    size_t bytes = 0;
+    for (size_t k = 0; k < count; ++k) {
+        auto* at = static_cast<unsigned char*>(const_cast<void*>(regions[k].at));
+        for (size_t i = 0; i < regions[k].size; ++i, ++bytes) {
+            at[i] ^= 0x01;
+            LameStateDigest changed;
+            LameStateDigestOf(lame, &changed);
+            at[i] ^= 0x01;
+            if (changed.hash[0] == before.hash[0] && changed.hash[1] == before.hash[1])
+                QFAIL(qPrintable(QString("byte %1 of %2").arg(i).arg(regions[k].name)));
+        }
+    }
+    LameStateDigest after;
+    LameStateDigestOf(lame, &after);
+    QVERIFY(SameState(after, before));
+    QVERIFY(bytes > 20000);
 }
 
 void TestL3encJoin::joinWhereTheStatesMeet()

@@ -53,76 +53,103 @@ int LameStateReadable(const lame_global_flags* lame)
            gfc->ov_enc.frame_number == lame_get_frameNum(lame);
 }
 
-void LameStateDigestOf(const lame_global_flags* lame, LameStateDigest* digest)
+typedef struct
+{
+    LameStateRegion* regions;
+    size_t count, max;
+} Regions;
+
+static void Add(Regions* r, const void* at, size_t size, const char* name)
+{
+    if (r->count < r->max) {
+        LameStateRegion region = {at, size, name};
+        r->regions[r->count] = region;
+    }
+    ++r->count;
+}
+
+#define ADD(r, field) Add(r, &(field), sizeof(field), #field)
+
+size_t LameStateRegions(const lame_global_flags* lame, LameStateRegion* regions, size_t max)
 {
     const lame_internal_flags* gfc = lame->internal_flags;
     const EncStateVar_t* enc = &gfc->sv_enc;
-    Hasher h;
-    XXH3_128bits_reset(&h);
-    Mix(&h, &gfc->cfg, sizeof gfc->cfg);
-    Mix(&h, &gfc->iteration_init_init, sizeof gfc->iteration_init_init);
+    Regions r = {regions, 0, max};
+    ADD(&r, gfc->cfg);
+    ADD(&r, gfc->iteration_init_init);
     for (int gr = 0; gr < 2; ++gr) {
         for (int ch = 0; ch < 2; ++ch) {
             const gr_info* gi = &gfc->l3_side.tt[gr][ch];
-            Mix(&h, gi, offsetof(gr_info, width));
+            Add(&r, gi, offsetof(gr_info, width), "l3_side.tt");
             // quantize.c's init_outer_loop sets a granule's band widths and windows, for long
             // blocks the first SBMAX_l, for short blocks all SFBMAX, before anything reads them,
             // and nothing reads past what it set: the rest is an earlier granule's and dead.
             const size_t bands = gi->block_type == SHORT_TYPE ? SFBMAX : SBMAX_l;
-            Mix(&h, gi->width, sizeof(int) * bands);
-            Mix(&h, gi->window, sizeof(int) * bands);
-            Mix(&h, &gi->count1bits, sizeof gi->count1bits);
-            Mix(&h, &gi->sfb_partition_table, sizeof gi->sfb_partition_table);
-            Mix(&h, gi->slen, sizeof gi->slen);
-            Mix(&h, &gi->max_nonzero_coeff, sizeof gi->max_nonzero_coeff);
+            Add(&r, gi->width, sizeof(int) * bands, "l3_side.tt.width");
+            Add(&r, gi->window, sizeof(int) * bands, "l3_side.tt.window");
+            ADD(&r, gi->count1bits);
+            ADD(&r, gi->sfb_partition_table);
+            ADD(&r, gi->slen);
+            ADD(&r, gi->max_nonzero_coeff);
             // energy_above_cutoff is read by the VBR quantiser alone; this is constant bit rate.
         }
     }
     const III_side_info_t* side = &gfc->l3_side;
-    Mix(&h, &side->main_data_begin, sizeof side->main_data_begin);
-    Mix(&h, &side->private_bits, sizeof side->private_bits);
-    Mix(&h, &side->resvDrain_pre, sizeof side->resvDrain_pre);
-    Mix(&h, &side->resvDrain_post, sizeof side->resvDrain_post);
-    Mix(&h, side->scfsi, sizeof side->scfsi);
+    ADD(&r, side->main_data_begin);
+    ADD(&r, side->private_bits);
+    ADD(&r, side->resvDrain_pre);
+    ADD(&r, side->resvDrain_post);
+    ADD(&r, side->scfsi);
     // The psychoacoustic history, but for the short blocks' previous thresholds (nb_s1, nb_s2):
     // psymodel.c writes them and reads them only to copy one into the other, its pre-echo
     // control of short blocks being compiled out. They never reach a frame, and where no short
     // block is analysed they keep whatever they held, so they need not agree.
     const PsyStateVar_t* psy = &gfc->sv_psy;
-    Mix(&h, psy->nb_l1, sizeof psy->nb_l1);
-    Mix(&h, psy->nb_l2, sizeof psy->nb_l2);
-    Mix(&h, psy->thm, sizeof psy->thm);
-    Mix(&h, psy->en, sizeof psy->en);
-    Mix(&h, psy->loudness_sq_save, sizeof psy->loudness_sq_save);
-    Mix(&h, psy->tot_ener, sizeof psy->tot_ener);
-    Mix(&h, psy->last_en_subshort, sizeof psy->last_en_subshort);
-    Mix(&h, psy->last_attacks, sizeof psy->last_attacks);
-    Mix(&h, psy->blocktype_old, sizeof psy->blocktype_old);
-    Mix(&h, &gfc->ov_psy, sizeof gfc->ov_psy);
-    Mix(&h, enc->sb_sample, sizeof enc->sb_sample);
-    Mix(&h, enc->amp_filter, sizeof enc->amp_filter);
-    Mix(&h, enc->itime, sizeof enc->itime);
-    Mix(&h, enc->pefirbuf, sizeof enc->pefirbuf);
-    const int counters[] = {enc->frac_SpF,
-                            enc->slot_lag,
-                            enc->ResvSize,
-                            enc->ResvMax,
-                            enc->mf_size,
-                            enc->mf_samples_to_encode,
-                            gfc->ov_enc.bitrate_index,
-                            gfc->ov_enc.padding,
-                            gfc->ov_enc.mode_ext,
-                            gfc->ov_enc.encoder_delay,
-                            gfc->ov_enc.encoder_padding,
-                            gfc->lame_encode_frame_init};
-    Mix(&h, counters, sizeof counters);
-    for (int ch = 0; ch < gfc->cfg.channels_out; ++ch) {
-        const int size = enc->mf_size < 0 ? 0 : enc->mf_size > MFSIZE ? MFSIZE : enc->mf_size;
-        Mix(&h, enc->mfbuf[ch], sizeof(sample_t) * (size_t)size);
-    }
-    Mix(&h, &gfc->sv_qnt, sizeof gfc->sv_qnt);
-    Mix(&h, gfc->ATH, sizeof *gfc->ATH);
+    ADD(&r, psy->nb_l1);
+    ADD(&r, psy->nb_l2);
+    ADD(&r, psy->thm);
+    ADD(&r, psy->en);
+    ADD(&r, psy->loudness_sq_save);
+    ADD(&r, psy->tot_ener);
+    ADD(&r, psy->last_en_subshort);
+    ADD(&r, psy->last_attacks);
+    ADD(&r, psy->blocktype_old);
+    ADD(&r, gfc->ov_psy);
+    ADD(&r, enc->sb_sample);
+    ADD(&r, enc->amp_filter);
+    ADD(&r, enc->itime);
+    ADD(&r, enc->pefirbuf);
+    ADD(&r, enc->frac_SpF);
+    ADD(&r, enc->slot_lag);
+    ADD(&r, enc->ResvSize);
+    ADD(&r, enc->ResvMax);
+    ADD(&r, enc->mf_size);
+    ADD(&r, enc->mf_samples_to_encode);
+    ADD(&r, gfc->ov_enc.bitrate_index);
+    ADD(&r, gfc->ov_enc.padding);
+    ADD(&r, gfc->ov_enc.mode_ext);
+    ADD(&r, gfc->ov_enc.encoder_delay);
+    ADD(&r, gfc->ov_enc.encoder_padding);
+    ADD(&r, gfc->lame_encode_frame_init);
+    // The input buffer as far as it holds samples.
+    const int size = enc->mf_size < 0 ? 0 : enc->mf_size > MFSIZE ? MFSIZE : enc->mf_size;
+    for (int ch = 0; ch < gfc->cfg.channels_out; ++ch)
+        Add(&r, enc->mfbuf[ch], sizeof(sample_t) * (size_t)size, "sv_enc.mfbuf");
+    ADD(&r, gfc->sv_qnt);
+    Add(&r, gfc->ATH, sizeof *gfc->ATH, "ATH");
+    return r.count;
+}
 
+void LameStateDigestOf(const lame_global_flags* lame, LameStateDigest* digest)
+{
+    const lame_internal_flags* gfc = lame->internal_flags;
+    const EncStateVar_t* enc = &gfc->sv_enc;
+    LameStateRegion regions[kLameStateRegionsMax];
+    const size_t count = LameStateRegions(lame, regions, kLameStateRegionsMax);
+    Hasher h;
+    XXH3_128bits_reset(&h);
+    for (size_t k = 0; k < count && k < kLameStateRegionsMax; ++k)
+        Mix(&h, regions[k].at, regions[k].size);
     const XXH128_hash_t hash = XXH3_128bits_digest(&h);
     digest->hash[0] = hash.low64;
     digest->hash[1] = hash.high64;

@@ -6,6 +6,7 @@
 // deterministic function of that state and the input. Read through the library's own internal
 // headers, which the build takes from Debian's source package of the library it links.
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -29,7 +30,19 @@ typedef struct
 // in, and the fields this program reads hold what its public interface says.
 int LameStateReadable(const lame_global_flags* lame);
 
-// The digest of the state after the frames encoded so far.
+// The parts of the state the digest hashes, in order: where, how many bytes, and the field's
+// name. Returns how many there are; at most `max` are filled in.
+typedef struct
+{
+    const void* at;
+    size_t size;
+    const char* name;
+} LameStateRegion;
+enum { kLameStateRegionsMax = 128 };
+size_t LameStateRegions(const lame_global_flags* lame, LameStateRegion* regions, size_t max);
+
+// The digest of the state after the frames encoded so far: XXH3-128 over those parts, and the
+// integer core besides.
 void LameStateDigestOf(const lame_global_flags* lame, LameStateDigest* digest);
 
 // lame_init_params for an instance with the settings of `model`, which has been set up already,
