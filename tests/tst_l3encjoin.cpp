@@ -12,6 +12,7 @@
 #include "tools/l3enc/PartFile.h"
 #include "tools/l3enc/SegmentPlan.h"
 #include "tools/l3enc/StreamWriter.h"
+#include "tools/l3enc/UsableCores.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -192,6 +193,8 @@ private slots:
     void initTestCase();
 
     void digestSeesEveryHashedByte();
+    void coresCappedByTheCgroupQuota_data();
+    void coresCappedByTheCgroupQuota();
 
     void planCutsAtEvenShares_data();
     void planCutsAtEvenShares();
@@ -333,6 +336,35 @@ void TestL3encJoin::sparseDigestsStillMeet()
             QVERIFY2(n - meet < kDigestStride, qPrintable(QString::number(meet)));
         }
     }
+}
+
+void TestL3encJoin::coresCappedByTheCgroupQuota_data()
+{
+    QTest::addColumn<QByteArray>("own");    // the process's group's cpu.max, empty for none
+    QTest::addColumn<QByteArray>("parent"); // its parent's
+    QTest::addColumn<int>("cores");
+    QTest::newRow("no quota") << QByteArray("max 100000") << QByteArray() << 15;
+    QTest::newRow("two and a half cores") << QByteArray("250000 100000") << QByteArray() << 3;
+    QTest::newRow("half a core") << QByteArray("50000 100000") << QByteArray() << 1;
+    QTest::newRow("the parent's quota") << QByteArray("max 100000") << QByteArray("400000 100000")
+                                        << 4;
+    QTest::newRow("more than the affinity") << QByteArray("3200000 100000") << QByteArray()
+                                            << 15;
+}
+
+void TestL3encJoin::coresCappedByTheCgroupQuota()
+{
+    QFETCH(QByteArray, own);
+    QFETCH(QByteArray, parent);
+    QFETCH(int, cores);
+    const QString root = path("cgroup");
+    QVERIFY(QDir().mkpath(root + "/user.slice/l3enc.scope"));
+    QVERIFY(WriteBytes(path("self-cgroup"), "0::/user.slice/l3enc.scope\n"));
+    QVERIFY(WriteBytes(root + "/user.slice/l3enc.scope/cpu.max", own + "\n"));
+    QFile::remove(root + "/user.slice/cpu.max");
+    if (!parent.isEmpty())
+        QVERIFY(WriteBytes(root + "/user.slice/cpu.max", parent + "\n"));
+    QCOMPARE(QuotaCapped(15, path("self-cgroup").toStdString(), root.toStdString()), cores);
 }
 
 void TestL3encJoin::digestSeesEveryHashedByte()

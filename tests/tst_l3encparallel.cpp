@@ -17,9 +17,12 @@
 #include <mpg123.h>
 #include <sndfile.h>
 
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -228,6 +231,8 @@ private slots:
     void usage_data();
     void usage();
     void tagsAndInfoFrame();
+    void threadsFollowWhatCanRun_data();
+    void threadsFollowWhatCanRun();
     void writeFailureLeavesNothing();
     void sigtermStopsEveryWorker();
 
@@ -643,6 +648,88 @@ void TestL3encParallel::tagsAndInfoFrame()
         10 + ((uchar(a[6]) << 21) | (uchar(a[7]) << 14) | (uchar(a[8]) << 7) | uchar(a[9]));
     QCOMPARE(b.mid(tag + 36, 4), QByteArray("Info"));
     QVERIFY2(b == a, qPrintable(FirstByteDifference(b, a)));
+}
+
+void TestL3encParallel::threadsFollowWhatCanRun_data()
+{
+    QTest::addColumn<QString>("threads");
+    QTest::addColumn<int>("cpus");  // the affinity set's size, 0 as it is
+    QTest::addColumn<int>("nproc"); // RLIMIT_NPROC of an unprivileged user, 0 none
+    QTest::addColumn<int>("most");  // the threads that may encode, 0 for the serial path
+    // 21 s are seven segments of 3 s at most.
+    QTest::newRow("a hundred thousand asked") << "100000" << 0 << 0 << 7;
+    QTest::newRow("two cores") << "8" << 2 << 0 << 2;
+    QTest::newRow("room for two workers") << "15" << 0 << 3 << 2;
+    QTest::newRow("room for one worker") << "15" << 0 << 2 << 0;
+}
+
+void TestL3encParallel::threadsFollowWhatCanRun()
+{
+    QFETCH(QString, threads);
+    QFETCH(int, cpus);
+    QFETCH(int, nproc);
+    QFETCH(int, most);
+    cpu_set_t own;
+    QCOMPARE(sched_getaffinity(0, sizeof own, &own), 0);
+    if (cpus > CPU_COUNT(&own))
+        QSKIP("fewer cores than the case needs");
+    if (nproc > 0 && geteuid() != 0)
+        QSKIP("a thread limit of its own needs another user to run the encoder as");
+    // Readable and writable for the unprivileged user too.
+    QDir dir(path("limits"));
+    QVERIFY(dir.mkpath("."));
+    QVERIFY(chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+    QVERIFY(chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
+    const QString input = dir.filePath("in.wav");
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       MakeSound(Sound::Music, 44100, 2, 21.0)));
+    Decoded serial;
+    encode(input, dir.filePath("serial.mp3"), {}, "1", serial);
+    QVERIFY(!QTest::currentTestFailed());
+
+    const QString statistics = dir.filePath("statistics.txt");
+    QFile::remove(statistics);
+    qputenv("L3ENC_JOIN_STATISTICS", QFile::encodeName(statistics));
+    const QString output = dir.filePath("limited.mp3");
+    const Run run = RunEncoder({input, output, "-threads", threads}, [cpus, nproc] {
+        if (cpus > 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            cpu_set_t all;
+            sched_getaffinity(0, sizeof all, &all);
+            for (int cpu = 0, added = 0; cpu < CPU_SETSIZE && added < cpus; ++cpu) {
+                if (CPU_ISSET(cpu, &all)) {
+                    CPU_SET(cpu, &set);
+                    ++added;
+                }
+            }
+            sched_setaffinity(0, sizeof set, &set);
+        }
+        if (nproc > 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+                _exit(125);
+            const rlimit limit = {rlim_t(nproc), rlim_t(nproc)};
+            setrlimit(RLIMIT_NPROC, &limit);
+        }
+    });
+    qunsetenv("L3ENC_JOIN_STATISTICS");
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    QVERIFY(ReadBytes(output) == ReadBytes(dir.filePath("serial.mp3")));
+    const QString line = QString::fromUtf8(ReadBytes(statistics));
+    if (most == 0) {
+        QVERIFY2(line.isEmpty(), qPrintable(line));
+        return;
+    }
+    const QStringList words = line.split(' ');
+    const qsizetype at = words.indexOf("threads");
+    QVERIFY2(at >= 0 && at + 1 < words.size(), qPrintable(line));
+    const int started = words[at + 1].toInt();
+    QVERIFY2(started >= 2 && started <= most && started <= CPU_COUNT(&own), qPrintable(line));
+    if (nproc > 0 || cpus > 0)
+        QCOMPARE(started, most);
 }
 
 void TestL3encParallel::writeFailureLeavesNothing()

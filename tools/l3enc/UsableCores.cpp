@@ -10,10 +10,10 @@
 namespace {
 
 // The cores the quota of the cgroup at `path` (and its parents) allows, or `cores`.
-int QuotaCores(std::string path, int cores)
+int QuotaCores(const std::string& root, std::string path, int cores)
 {
     for (;;) {
-        std::ifstream file("/sys/fs/cgroup" + path + "/cpu.max");
+        std::ifstream file(root + path + "/cpu.max");
         std::string quota;
         long long period = 0;
         if (file >> quota >> period && quota != "max" && period > 0) {
@@ -32,17 +32,23 @@ int QuotaCores(std::string path, int cores)
 
 } // namespace
 
+int QuotaCapped(int cores, const std::string& procCgroup, const std::string& root)
+{
+    // cgroup v2: the line "0::/path".
+    std::ifstream cgroup(procCgroup);
+    std::string line;
+    while (std::getline(cgroup, line)) {
+        if (line.rfind("0::", 0) == 0)
+            return QuotaCores(root, line.substr(3), cores);
+    }
+    return cores;
+}
+
 int UsableCores()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
-    // cgroup v2: the line "0::/path".
-    std::ifstream cgroup("/proc/self/cgroup");
-    std::string line;
-    while (std::getline(cgroup, line)) {
-        if (line.rfind("0::", 0) == 0)
-            return QuotaCores(line.substr(3), cores);
-    }
-    return cores;
+    const int cores =
+        sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+    return QuotaCapped(cores, "/proc/self/cgroup", "/sys/fs/cgroup");
 }
