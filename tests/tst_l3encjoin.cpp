@@ -21,9 +21,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -346,10 +346,9 @@ void TestL3encJoin::coresCappedByTheCgroupQuota_data()
     QTest::newRow("no quota") << QByteArray("max 100000") << QByteArray() << 15;
     QTest::newRow("two and a half cores") << QByteArray("250000 100000") << QByteArray() << 3;
     QTest::newRow("half a core") << QByteArray("50000 100000") << QByteArray() << 1;
-    QTest::newRow("the parent's quota") << QByteArray("max 100000") << QByteArray("400000 100000")
-                                        << 4;
-    QTest::newRow("more than the affinity") << QByteArray("3200000 100000") << QByteArray()
-                                            << 15;
+    QTest::newRow("the parent's quota")
+        << QByteArray("max 100000") << QByteArray("400000 100000") << 4;
+    QTest::newRow("more than the affinity") << QByteArray("3200000 100000") << QByteArray() << 15;
 }
 
 void TestL3encJoin::coresCappedByTheCgroupQuota()
@@ -402,9 +401,9 @@ void TestL3encJoin::digestSeesEveryHashedByte()
     QStringList names;
     for (size_t k = 0; k < count; ++k)
         names << regions[k].name;
-    for (const char* field : {"enc->ResvSize", "gfc->sv_qnt", "psy->nb_l1", "psy->last_en_subshort",
-                              "enc->sb_sample", "sv_enc.mfbuf", "ATH", "enc->pefirbuf",
-                              "side->main_data_begin", "l3_side.tt"})
+    for (const char* field :
+         {"enc->ResvSize", "gfc->sv_qnt", "psy->nb_l1", "psy->last_en_subshort", "enc->sb_sample",
+          "sv_enc.mfbuf", "ATH", "enc->pefirbuf", "side->main_data_begin", "l3_side.tt"})
         QVERIFY2(names.contains(field), field);
     // Every byte of every part changes the hash, not only the integer core beside it.
     LameStateDigest before;

@@ -482,12 +482,11 @@ void TestL3encParallel::joinsAnywhereLikeSerial()
         QVERIFY2(statistics.startsWith("joins "), qPrintable(statistics));
         const QByteArray bytes = ReadBytes(path("anywhere.mp3"));
         const QByteArray serialBytes = ReadBytes(path("anywhere-serial.mp3"));
-        QVERIFY2(bytes == serialBytes,
-                 qPrintable(QString("seed %1, %2 threads: %3 (%4)")
-                                .arg(seed)
-                                .arg(threads)
-                                .arg(FirstByteDifference(bytes, serialBytes),
-                                     statistics.trimmed())));
+        QVERIFY2(bytes == serialBytes, qPrintable(QString("seed %1, %2 threads: %3 (%4)")
+                                                      .arg(seed)
+                                                      .arg(threads)
+                                                      .arg(FirstByteDifference(bytes, serialBytes),
+                                                           statistics.trimmed())));
         qInfo("seed %u, %d threads: %s", seed, threads, qPrintable(statistics.trimmed()));
     }
 }
@@ -532,11 +531,11 @@ void TestL3encParallel::sameUnderLoad()
             return;
         splits << statistics.trimmed();
         const QByteArray bytes = ReadBytes(path("load.mp3"));
-        QVERIFY2(bytes == serialBytes,
-                 qPrintable(QString("seed %1, %2 threads: %3 (%4)")
-                                .arg(seed)
-                                .arg(threads, FirstByteDifference(bytes, serialBytes),
-                                     statistics)));
+        QVERIFY2(
+            bytes == serialBytes,
+            qPrintable(QString("seed %1, %2 threads: %3 (%4)")
+                           .arg(seed)
+                           .arg(threads, FirstByteDifference(bytes, serialBytes), statistics)));
     }
     qInfo("seed %u: %s", seed, qPrintable(splits.join("; ")));
 }

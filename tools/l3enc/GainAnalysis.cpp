@@ -94,11 +94,11 @@ int GainAnalysis::radioGain(std::int64_t frames)
     // The flush pads with zeros: first up to a full buffer, then a frame's worth for each frame
     // still to come, until the stream has `frames` frames.
     const std::int64_t n = m_samples;
-    const std::int64_t before = (n + kStartSamples - (kNeeded - std::int64_t(kPiece))) /
-                                std::int64_t(kPiece);
+    const std::int64_t before =
+        (n + kStartSamples - (kNeeded - std::int64_t(kPiece))) / std::int64_t(kPiece);
     std::int64_t first = kNeeded - (kStartSamples + n - before * std::int64_t(kPiece));
-    std::int64_t padding = std::int64_t(kPiece) * frames + (kNeeded - std::int64_t(kPiece)) -
-                           kStartSamples - n;
+    std::int64_t padding =
+        std::int64_t(kPiece) * frames + (kNeeded - std::int64_t(kPiece)) - kStartSamples - n;
     if (first < 1 || padding < first || (padding - first) % std::int64_t(kPiece) != 0)
         throw std::runtime_error("internal error: the stream's length does not match the input's");
     const std::vector<float> zeros(kPiece, 0.0f);

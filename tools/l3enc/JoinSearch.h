@@ -54,9 +54,9 @@ bool SameFrame(const FrameRun& a, const FrameRun& b, std::int64_t n);
 
 struct JoinSearch
 {
-    std::int64_t join = -1; // the frame b takes over at, if one was found
-    std::int64_t next = 0;  // the first frame not yet searched
-    int refuted = 0;        // agreeing states followed by differing frames
+    std::int64_t join = -1;  // the frame b takes over at, if one was found
+    std::int64_t next = 0;   // the first frame not yet searched
+    int refuted = 0;         // agreeing states followed by differing frames
     bool otherPhase = false; // b's ancillary bits alternate in the other phase than a's
 };
 

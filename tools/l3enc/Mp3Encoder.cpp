@@ -244,7 +244,8 @@ std::span<const unsigned char> Mp3Encoder::flushFrame()
 std::span<const unsigned char> Mp3Encoder::flushEnd(int& tailBits)
 {
     m_buffer.resize(BufferBytesFor(1152));
-    const int written = LameFlushEnd(m_lame.get(), m_buffer.data(), int(m_buffer.size()), &tailBits);
+    const int written =
+        LameFlushEnd(m_lame.get(), m_buffer.data(), int(m_buffer.size()), &tailBits);
     if (written < 0)
         throw LameFault("finish", written);
     return {m_buffer.data(), size_t(written)};

@@ -11,9 +11,9 @@
 
 #include <array>
 #include <cstdint>
-#include <utility>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 class Mp3Encoder

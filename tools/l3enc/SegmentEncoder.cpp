@@ -15,16 +15,14 @@ constexpr size_t kChunkFrames = 4 * 1152;
 
 SegmentEncoder::SegmentEncoder(const InputReader& input, const Options& options,
                                const Mp3Encoder& model, std::int64_t start)
-    : m_reader(input.another()),
-      m_encoder(std::make_unique<Mp3Encoder>(*m_reader, options, model)), m_start(start),
-      m_position(start * kFrameSamples)
+    : m_reader(input.another()), m_encoder(std::make_unique<Mp3Encoder>(*m_reader, options, model)),
+      m_start(start), m_position(start * kFrameSamples)
 {
     if (m_position > 0)
         m_reader->seek(m_position);
 }
 
-void SegmentEncoder::record(int made, const DigestWindow& window, SegmentPiece& piece,
-                            bool digests)
+void SegmentEncoder::record(int made, const DigestWindow& window, SegmentPiece& piece, bool digests)
 {
     if (made == 0)
         return;
@@ -118,14 +116,14 @@ void SegmentEncoder::cutFrames()
 SegmentPiece SegmentEncoder::step(std::int64_t endSample, const DigestWindow& window)
 {
     SegmentPiece piece;
-    const size_t got = m_reader->read(m_pcm, m_position >= endSample ? size_t(kFrameSamples)
-                                                                        : kChunkFrames);
+    const size_t got =
+        m_reader->read(m_pcm, m_position >= endSample ? size_t(kFrameSamples) : kChunkFrames);
     if (got) {
         encodeFrames(got, window, piece);
         // Counted for the progress line up to where the next segment starts.
         const std::int64_t from = std::max(m_position, m_start * kFrameSamples);
-        piece.samples = std::max<std::int64_t>(
-            0, std::min(m_position + std::int64_t(got), endSample) - from);
+        piece.samples =
+            std::max<std::int64_t>(0, std::min(m_position + std::int64_t(got), endSample) - from);
         m_position += std::int64_t(got);
         cutFrames();
     } else {

@@ -32,8 +32,8 @@ struct SegmentPiece
     std::vector<Mp3Frame> frames; // final, in stream order
     std::int64_t statesFrom = -1; // the frame the first of `states` follows
     std::vector<std::pair<bool, LameStateDigest>> states;
-    std::int64_t samples = 0;    // of the input, encoded in this step
-    bool reachedEnd = false;     // the input's end, flushed
+    std::int64_t samples = 0; // of the input, encoded in this step
+    bool reachedEnd = false;  // the input's end, flushed
 };
 
 class SegmentEncoder

@@ -64,9 +64,8 @@ void Encode(const Options& options)
     JoinStatistics statistics;
     // Without the library's state to compare, no join could be shown exact: serial.
     if (UseParallelPath(input, threads) && encoder.stateReadable())
-        parallelFrames =
-            EncodeInParallel(options, input, encoder, part, progress, threads, tag.size(),
-                             &statistics);
+        parallelFrames = EncodeInParallel(options, input, encoder, part, progress, threads,
+                                          tag.size(), &statistics);
     if (parallelFrames) {
         part.commit();
         Succeeded(progress, options.output, input.frames(), *parallelFrames);
