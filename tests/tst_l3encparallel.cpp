@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -225,6 +226,8 @@ private slots:
     void joinsAnywhereLikeSerial_data();
     void joinsAnywhereLikeSerial();
     void sameUnderLoad();
+    void realMusicIsSerialBytes_data();
+    void realMusicIsSerialBytes();
     void idleThreadTakesTheEndOfASegment();
     void threadsOneIsTheLameCommand_data();
     void threadsOneIsTheLameCommand();
@@ -538,6 +541,57 @@ void TestL3encParallel::sameUnderLoad()
                            .arg(threads, FirstByteDifference(bytes, serialBytes), statistics)));
     }
     qInfo("seed %u: %s", seed, qPrintable(splits.join("; ")));
+}
+
+void TestL3encParallel::realMusicIsSerialBytes_data()
+{
+    // A few excerpts of bench/join_corpus.sh's material: real music (drascula-music, decoded by
+    // ffmpeg), cut at offsets of their own, plain and as an A-law copy.
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("alaw");
+    QTest::addColumn<QStringList>("switches");
+    QTest::newRow("track 4") << "track4" << 3.7 << 44100 << false << QStringList{};
+    QTest::newRow("track 23, 48 kHz, -crc")
+        << "track23" << 11.2 << 48000 << false << QStringList{"-br", "192000", "-crc"};
+    QTest::newRow("track 2, A-law")
+        << "track2" << 20.9 << 44100 << true << QStringList{"-br", "96000"};
+}
+
+void TestL3encParallel::realMusicIsSerialBytes()
+{
+    QFETCH(QString, track);
+    QFETCH(double, offset);
+    QFETCH(int, rate);
+    QFETCH(bool, alaw);
+    QFETCH(QStringList, switches);
+    const QString ogg = "/usr/share/scummvm/drascula/audio/" + track + ".ogg";
+    if (!QFile::exists(ogg) || QStandardPaths::findExecutable("ffmpeg").isEmpty())
+        QSKIP("needs ffmpeg and the Debian package drascula-music");
+    const QString input = path("real.wav");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-ss", QString::number(offset), "-t", "21",
+                            "-i", ogg, "-ar", QString::number(rate), "-ac", "2", "-c:a",
+                            alaw ? "pcm_alaw" : "pcm_s16le", input});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
+    Decoded serial;
+    encode(input, path("real-serial.mp3"), switches, "1", serial);
+    QVERIFY(!QTest::currentTestFailed());
+    const QByteArray serialBytes = ReadBytes(path("real-serial.mp3"));
+    for (const QString threads : {"4", "15"}) {
+        Decoded joined;
+        QString statistics;
+        encode(input, path("real.mp3"), switches, threads, joined, &statistics);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray bytes = ReadBytes(path("real.mp3"));
+        QVERIFY2(bytes == serialBytes,
+                 qPrintable(QString("%1 threads: %2 (%3)")
+                                .arg(threads, FirstByteDifference(bytes, serialBytes),
+                                     statistics.trimmed())));
+    }
 }
 
 void TestL3encParallel::idleThreadTakesTheEndOfASegment()
