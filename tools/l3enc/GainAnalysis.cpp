@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GainAnalysis.h"
 
+#include "LameState.h"
 #include "ReplayGain.h"
 
 #include <algorithm>
@@ -20,11 +21,19 @@ constexpr size_t kPiece = 1152;
 constexpr std::int64_t kStartSamples = 528;
 constexpr std::int64_t kNeeded = 1904;
 
+// left' = t[0] left + t[1] right, right' = t[2] left + t[3] right, as libmp3lame takes input.
+std::array<float, 4> InputTransform(const Mp3Encoder& model)
+{
+    std::array<float, 4> t;
+    LameInputTransform(model.lame(), t.data());
+    return t;
+}
+
 } // namespace
 
 GainAnalysis::GainAnalysis(const InputReader& input, const Mp3Encoder& model)
-    : m_reader(input.another()), m_transform(model.inputTransform()),
-      m_channelsIn(input.channels()), m_channelsOut(model.outputChannels())
+    : m_reader(input.another()), m_transform(InputTransform(model)), m_channelsIn(input.channels()),
+      m_channelsOut(model.outputChannels())
 {
     m_analysis = ReplayGainCreate(model.outputRate());
     if (!m_analysis)

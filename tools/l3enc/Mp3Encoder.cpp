@@ -54,9 +54,11 @@ std::vector<unsigned short> Utf8ToUtf16(const std::string& text)
     return out;
 }
 
+} // namespace
+
 // A negative return of libmp3lame's encoding calls is a fault of this program or of the library
 // (an output buffer too small, no memory), never something the user's input can cause.
-std::runtime_error LameFault(const char* doing, int code)
+std::runtime_error Mp3Encoder::LameFault(const char* doing, int code)
 {
     const char* what = code == -1   ? "its output buffer was too small"
                        : code == -2 ? "out of memory"
@@ -67,22 +69,17 @@ std::runtime_error LameFault(const char* doing, int code)
                               " (code " + std::to_string(code) + ": " + what + ")");
 }
 
-} // namespace
-
 int Mp3Encoder::OutputRateFor(int inputRate)
 {
     return inputRate == 32000 || inputRate == 44100 || inputRate == 48000 ? inputRate : 44100;
 }
 
 Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options)
-    : Mp3Encoder(input, options, nullptr)
+    : Mp3Encoder(input, options, InitParams())
 {}
 
-Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options, const Mp3Encoder& model)
-    : Mp3Encoder(input, options, &model)
-{}
-
-Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options, const Mp3Encoder* model)
+Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options,
+                       const InitParams& initParams)
     : m_channels(input.channels()), m_inputRate(input.sampleRate()),
       m_outputRate(OutputRateFor(input.sampleRate()))
 {
@@ -109,14 +106,13 @@ Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options, const M
     lame_set_mode(m_lame.get(), options.mono || m_channels == 1 ? MONO : JOINT_STEREO);
     lame_set_error_protection(m_lame.get(), options.crc ? 1 : 0);
     // The lame command analyses ReplayGain unless told not to; it lands in the info frame.
-    const bool segment = model != nullptr;
+    const bool segment = bool(initParams);
     lame_set_findReplayGain(m_lame.get(), segment ? 0 : 1);
     lame_set_bWriteVbrTag(m_lame.get(), 1);
     lame_set_write_id3tag_automatic(m_lame.get(), 0);
     setTags(input.tags());
 
-    const int setUp = segment ? LameInitParamsLike(m_lame.get(), model->m_lame.get())
-                              : lame_init_params(m_lame.get());
+    const int setUp = segment ? initParams(m_lame.get()) : lame_init_params(m_lame.get());
     // The whole input's encoder was set up alike already: a segment's can only lack memory.
     if (setUp < 0 && segment)
         throw std::bad_alloc();
@@ -225,30 +221,6 @@ size_t Mp3Encoder::BufferBytesFor(size_t outputSamples)
 {
     // The worst case of lame.h, 1.25 bytes per sample plus 7200, in samples at the output rate.
     return outputSamples + outputSamples / 4 + 7200;
-}
-
-int Mp3Encoder::flushBegin()
-{
-    return LameFlushBegin(m_lame.get());
-}
-
-std::span<const unsigned char> Mp3Encoder::flushFrame()
-{
-    m_buffer.resize(BufferBytesFor(lame_get_mf_samples_to_encode(m_lame.get()) + 2 * 1152));
-    const int written = LameFlushFrame(m_lame.get(), m_buffer.data(), int(m_buffer.size()));
-    if (written < 0)
-        throw LameFault("finish", written);
-    return {m_buffer.data(), size_t(written)};
-}
-
-std::span<const unsigned char> Mp3Encoder::flushEnd(int& tailBits)
-{
-    m_buffer.resize(BufferBytesFor(1152));
-    const int written =
-        LameFlushEnd(m_lame.get(), m_buffer.data(), int(m_buffer.size()), &tailBits);
-    if (written < 0)
-        throw LameFault("finish", written);
-    return {m_buffer.data(), size_t(written)};
 }
 
 std::vector<unsigned char> Mp3Encoder::infoFrame() const

@@ -9,11 +9,11 @@
 
 #include <lame/lame.h>
 
-#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
-#include <utility>
+#include <stdexcept>
 #include <vector>
 
 class Mp3Encoder
@@ -21,10 +21,7 @@ class Mp3Encoder
 public:
     // Throws Failure(ExitCode::Input) when libmp3lame refuses the input's format.
     Mp3Encoder(const InputReader& input, const Options& options);
-    // An encoder of one segment of the input, with the settings of `model`: it analyses no
-    // ReplayGain (no segment knows the whole file's), and its set-up writes nothing the library's
-    // instances share, so it may run while others encode. Throws std::bad_alloc.
-    Mp3Encoder(const InputReader& input, const Options& options, const Mp3Encoder& model);
+    virtual ~Mp3Encoder() = default;
     Mp3Encoder(const Mp3Encoder&) = delete;
     Mp3Encoder& operator=(const Mp3Encoder&) = delete;
 
@@ -52,37 +49,28 @@ public:
     // Interleaved frames in, MP3 bytes out; the span is valid until the next call.
     std::span<const unsigned char> encode(const float* frames, size_t count);
     std::span<const unsigned char> flush();
-    // flush() a frame at a time: the frames still to come, then each, then the last bits
-    // (`tailBits` of them ancillary).
-    int flushBegin();
-    std::span<const unsigned char> flushFrame();
-    std::span<const unsigned char> flushEnd(int& tailBits);
-    // The ancillary bits the last frame drained before and after its main data.
-    std::pair<int, int> lastDrains() const
-    {
-        std::pair<int, int> d;
-        LameLastFrameDrains(m_lame.get(), &d.first, &d.second);
-        return d;
-    }
-    // The info frame carries `radioGain` (tenths of a dB) as the ReplayGain the library found.
-    void setRadioGain(int radioGain) { LameSetRadioGain(m_lame.get(), radioGain); }
-    // left' = t[0] left + t[1] right, right' = t[2] left + t[3] right, as the library takes input.
-    std::array<float, 4> inputTransform() const
-    {
-        std::array<float, 4> t;
-        LameInputTransform(m_lame.get(), t.data());
-        return t;
-    }
-    int outputChannels() const { return lame_get_mode(m_lame.get()) == MONO ? 1 : 2; }
     // The finished LAME/Xing info frame, to replace the placeholder right after the ID3v2 tag.
     std::vector<unsigned char> infoFrame() const;
 
+    int outputChannels() const { return lame_get_mode(m_lame.get()) == MONO ? 1 : 2; }
+    // The library's instance, for what reads its internals (LameState.h).
+    lame_global_flags* lame() const { return m_lame.get(); }
+
+protected:
+    // An encoder of one segment of the input (SegmentMp3Encoder), set up by `initParams` instead
+    // of lame_init_params: it analyses no ReplayGain, no segment knowing the whole file's.
+    // Throws std::bad_alloc where the set-up fails.
+    using InitParams = std::function<int(lame_global_flags*)>;
+    Mp3Encoder(const InputReader& input, const Options& options, const InitParams& initParams);
+    std::vector<unsigned char>& buffer() { return m_buffer; }
+    static size_t BufferBytesFor(size_t outputSamples);
+    // The exception for a negative return of libmp3lame's encoding calls.
+    static std::runtime_error LameFault(const char* doing, int code);
+
 private:
-    Mp3Encoder(const InputReader& input, const Options& options, const Mp3Encoder* model);
     void setTags(const InputTags& tags);
     // Samples at the output rate that `inputSamples` of input become.
     size_t OutputSamplesFor(size_t inputSamples) const;
-    static size_t BufferBytesFor(size_t outputSamples);
 
     struct LameCloser
     {

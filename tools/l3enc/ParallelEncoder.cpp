@@ -54,7 +54,7 @@ std::optional<int> Parallel::run(PartFile& part, Progress& progress, size_t id3T
     gain.start();
 
     StreamWriter writer(part, id3TagSize, m_mono);
-    std::unique_ptr<Mp3Encoder> last = writeJoined(writer, progress, statistics);
+    std::unique_ptr<SegmentMp3Encoder> last = writeJoined(writer, progress, statistics);
     if (last) {
         last->setRadioGain(gain.radioGain(writer.frames()));
         writer.finish(last->infoFrame());

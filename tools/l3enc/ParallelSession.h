@@ -72,8 +72,9 @@ struct Segment : FrameRun
     bool joinedInto = false;     // the segment before has decided where it hands over to this one
     size_t tagSize = 0;
     std::vector<unsigned char> placeholder; // the first segment's info frame as it starts out
-    std::unique_ptr<Mp3Encoder> encoder; // of the segment that reached the end, for the info frame
-    Clock::time_point began;             // when its encoder had been set up
+    std::unique_ptr<SegmentMp3Encoder>
+        encoder;             // of the segment that reached the end, for the info frame
+    Clock::time_point began; // when its encoder had been set up
 
     // Seconds per frame so far, or `otherwise` while too few frames tell.
     double pace(Clock::time_point now, double otherwise) const
@@ -118,15 +119,15 @@ private:
     bool tryJoin(Segment& a);
     void fail(std::exception_ptr error);
     // The frames in order into `writer`, until the last; the encoder that made them.
-    std::unique_ptr<Mp3Encoder> writeJoined(StreamWriter& writer, Progress& progress,
-                                            JoinStatistics* statistics);
+    std::unique_ptr<SegmentMp3Encoder> writeJoined(StreamWriter& writer, Progress& progress,
+                                                   JoinStatistics* statistics);
     // What the writer takes out under the lock at a time.
     struct WriterBatch
     {
         std::vector<Mp3Frame> frames;
         bool inverted = false; // their ancillary bits are in the other phase than the serial's
         bool done = false;     // the last of the stream
-        std::unique_ptr<Mp3Encoder> last;
+        std::unique_ptr<SegmentMp3Encoder> last;
         size_t tagSize = 0;
         std::vector<unsigned char> placeholder;
     };

@@ -73,8 +73,8 @@ void Parallel::collect(WriterBatch& batch, JoinStatistics* statistics)
     batch.placeholder = m_segments[0]->placeholder;
 }
 
-std::unique_ptr<Mp3Encoder> Parallel::writeJoined(StreamWriter& writer, Progress& progress,
-                                                  JoinStatistics* statistics)
+std::unique_ptr<SegmentMp3Encoder> Parallel::writeJoined(StreamWriter& writer, Progress& progress,
+                                                         JoinStatistics* statistics)
 {
     for (;;) {
         WriterBatch batch;

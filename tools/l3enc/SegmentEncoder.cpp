@@ -15,8 +15,9 @@ constexpr size_t kChunkFrames = 4 * 1152;
 
 SegmentEncoder::SegmentEncoder(const InputReader& input, const Options& options,
                                const Mp3Encoder& model, std::int64_t start)
-    : m_reader(input.another()), m_encoder(std::make_unique<Mp3Encoder>(*m_reader, options, model)),
-      m_start(start), m_position(start * kFrameSamples)
+    : m_reader(input.another()),
+      m_encoder(std::make_unique<SegmentMp3Encoder>(*m_reader, options, model)), m_start(start),
+      m_position(start * kFrameSamples)
 {
     if (m_position > 0)
         m_reader->seek(m_position);

@@ -8,8 +8,8 @@
 #include "CommandLine.h"
 #include "InputReader.h"
 #include "LameState.h"
-#include "Mp3Encoder.h"
 #include "Mp3Frames.h"
+#include "SegmentMp3Encoder.h"
 
 #include <cstdint>
 #include <deque>
@@ -52,7 +52,7 @@ public:
     size_t infoFrameSize() const { return m_infoSize; }
     // The placeholder itself, for the first segment.
     const std::vector<unsigned char>& placeholder() const { return m_placeholder; }
-    std::unique_ptr<Mp3Encoder> takeEncoder() { return std::move(m_encoder); }
+    std::unique_ptr<SegmentMp3Encoder> takeEncoder() { return std::move(m_encoder); }
 
 private:
     void encodeFrames(size_t got, const DigestWindow& window, SegmentPiece& piece);
@@ -62,7 +62,7 @@ private:
     void cutFrames();
 
     std::unique_ptr<InputReader> m_reader;
-    std::unique_ptr<Mp3Encoder> m_encoder;
+    std::unique_ptr<SegmentMp3Encoder> m_encoder;
     const std::int64_t m_start;
     std::int64_t m_position = 0;
     std::vector<float> m_pcm;
