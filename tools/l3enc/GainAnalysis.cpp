@@ -12,9 +12,7 @@
 
 namespace {
 
-// As the serial encode reads its input (main.cpp) and libmp3lame copies it into its buffer: 1152
-// samples at most a piece.
-constexpr size_t kReadFrames = 8192;
+// As libmp3lame copies input into its buffer: 1152 samples at most a piece.
 constexpr size_t kPiece = 1152;
 // libmp3lame 3.100's buffer for MPEG-1 Layer III: it starts with this many samples, encodes a
 // frame when it holds kNeeded and keeps kNeeded - kPiece after that.
@@ -72,7 +70,7 @@ void GainAnalysis::analyseInput()
 {
     std::vector<float> pcm, left, right;
     while (!m_cancel) {
-        const size_t got = m_reader->read(pcm, kReadFrames);
+        const size_t got = m_reader->read(pcm, kSerialReadFrames);
         if (got == 0)
             break;
         // As Mp3Encoder::encode and libmp3lame's input copy compute them, in float.

@@ -16,6 +16,10 @@
 #include <stdexcept>
 #include <vector>
 
+// The serial encode feeds its encoder input in reads of this many frames; libmp3lame analyses
+// ReplayGain in the pieces they make, and a parallel encode's analysis reads alike.
+constexpr size_t kSerialReadFrames = 8192;
+
 class Mp3Encoder
 {
 public:

@@ -36,7 +36,6 @@ constexpr std::int64_t kLead = 16;
 // Frames kept before a possible join: main_data_begin reaches 511 bytes back, which is more than
 // 8 frames' main data areas at 32 kbps.
 constexpr std::int64_t kMargin = 12;
-constexpr size_t kChunkFrames = 4 * 1152;
 constexpr int kMinParallelSeconds = 20;
 // How many frames a segment must have made before its own pace counts. Cores differ in pace by
 // up to half, as other threads share them.
@@ -58,7 +57,6 @@ struct Segment : FrameRun
     std::int64_t start = 0; // the first frame its encoder makes, in the serial frame count
 
     std::int64_t end = 0; // where the next segment starts (moves when the segment is split)
-    std::int64_t areaEnd = 0;
     bool started = false;
     bool finished = false;        // the worker is done with it
     bool reachedEnd = false;      // it encoded to the end of the input and flushed
@@ -66,14 +64,14 @@ struct Segment : FrameRun
     Segment* next = nullptr;      // the following segment of the input
     Segment* successor = nullptr; // the segment it hands over to, once decided
     std::int64_t joinFrame = -1;
-    bool otherPhase =
-        false; // its ancillary bits alternate in the other phase than its predecessor's
+    // Its ancillary bits alternate in the other phase than those of the segment before.
+    bool otherPhase = false;
     std::int64_t searchFrom = 0; // no join before this frame
     bool joinedInto = false;     // the segment before has decided where it hands over to this one
     size_t tagSize = 0;
     std::vector<unsigned char> placeholder; // the first segment's info frame as it starts out
-    std::unique_ptr<SegmentMp3Encoder>
-        encoder;             // of the segment that reached the end, for the info frame
+    // Of the segment that reached the end, for the info frame.
+    std::unique_ptr<SegmentMp3Encoder> encoder;
     Clock::time_point began; // when its encoder had been set up
 
     // Seconds per frame so far, or `otherwise` while too few frames tell.

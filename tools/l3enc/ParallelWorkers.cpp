@@ -99,7 +99,7 @@ Segment* Parallel::split(double idlePace)
             continue;
         // The encoder is ahead of what it has published by what it has read and what its
         // stuffing eraser holds back.
-        const std::int64_t from = s->last() + std::int64_t(kChunkFrames / kFrameSamples) + 24;
+        const std::int64_t from = s->last() + std::int64_t(kSegmentChunk / kFrameSamples) + 24;
         running.push_back(
             {from, std::min(s->end, m_inputFrames), s->next != nullptr, s->pace(now, usual)});
         candidates.push_back(s);

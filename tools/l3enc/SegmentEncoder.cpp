@@ -9,7 +9,6 @@
 namespace {
 
 constexpr std::int64_t kFrameSamples = 1152;
-constexpr size_t kChunkFrames = 4 * 1152;
 
 } // namespace
 
@@ -118,7 +117,7 @@ SegmentPiece SegmentEncoder::step(std::int64_t endSample, const DigestWindow& wi
 {
     SegmentPiece piece;
     const size_t got =
-        m_reader->read(m_pcm, m_position >= endSample ? size_t(kFrameSamples) : kChunkFrames);
+        m_reader->read(m_pcm, m_position >= endSample ? size_t(kFrameSamples) : kSegmentChunk);
     if (got) {
         encodeFrames(got, window, piece);
         // Counted for the progress line up to where the next segment starts.

@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+// The samples a segment's encoder reads at a time before its end.
+constexpr size_t kSegmentChunk = 4 * 1152;
+
 // Which states are worth a digest (DigestWanted): from `hashFrom` on, near `start` (-1: none)
 // and past `end`.
 struct DigestWindow

@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr size_t kChunkFrames = 8192;
-
 bool SameFile(const std::string& path, const struct stat& other)
 {
     struct stat st = {};
@@ -85,7 +83,7 @@ void Encode(const Options& options)
     }
     std::vector<float> pcm;
     std::int64_t done = 0;
-    while (const size_t got = input.read(pcm, kChunkFrames)) {
+    while (const size_t got = input.read(pcm, kSerialReadFrames)) {
         part.append(encoder.encode(pcm.data(), got));
         done += std::int64_t(got);
         progress.update(done);
