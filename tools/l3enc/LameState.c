@@ -133,7 +133,8 @@ size_t LameStateRegions(const lame_global_flags* lame, LameStateRegion* regions,
     ADD(&r, gfc->lame_encode_frame_init);
     // The input buffer as far as it holds samples.
     const int size = enc->mf_size < 0 ? 0 : enc->mf_size > MFSIZE ? MFSIZE : enc->mf_size;
-    for (int ch = 0; ch < gfc->cfg.channels_out; ++ch)
+    const int channels = gfc->cfg.channels_out == 1 ? 1 : 2;
+    for (int ch = 0; ch < channels; ++ch)
         Add(&r, enc->mfbuf[ch], sizeof(sample_t) * (size_t)size, "sv_enc.mfbuf");
     ADD(&r, gfc->sv_qnt);
     Add(&r, gfc->ATH, sizeof *gfc->ATH, "ATH");
