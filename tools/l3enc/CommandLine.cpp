@@ -53,7 +53,7 @@ std::string UsageText()
            "  -threads N  encode on N cores (default: every core l3enc may use); never\n"
            "            more than the cores it may use (affinity, cgroup CPU quota) nor\n"
            "            than the file's segments of 3 s; 1 is the serial encoder, whose\n"
-           "            output is the lame command's. Every count writes the same bytes\n"
+           "            output is the lame command's. Every count writes the same bytes.\n"
            "  -h, --help   show this text\n"
            "  --version    show the version\n"
            "\n"
