@@ -60,9 +60,14 @@ std::string UsageText()
            "stereo, or mono with -mod 2. OUTPUT is written as a part file beside it\n"
            "(OUTPUT.XXXXXX.part) and renamed when complete; a device or FIFO is written\n"
            "in place.\n"
+#if L3ENC_PARALLEL
            "A WAV, AIFF or FLAC input of 20 s or more at 32, 44.1 or 48 kHz is encoded in\n"
            "segments on several cores, joined into one stream of the serial encode's\n"
            "length; other input (resampled, raw, shorter) is encoded serially.\n"
+#else
+           "This l3enc is built without its parallel encoder: it encodes every input\n"
+           "serially, on one core, whatever -threads says.\n"
+#endif
            "Exit codes: 0 done, 1 input problem, 2 usage, 3 output problem.\n";
 }
 

@@ -10,7 +10,9 @@
 #include "InputReader.h"
 #include "Interrupt.h"
 #include "Mp3Encoder.h"
+#if L3ENC_PARALLEL
 #include "ParallelEncoder.h"
+#endif
 #include "PartFile.h"
 #include "Progress.h"
 
@@ -58,6 +60,7 @@ void Encode(const Options& options)
     part.append(tag);
 
     Progress progress(input.frames(), input.sampleRate());
+#if L3ENC_PARALLEL
     const int threads = options.threads > 0 ? options.threads : UsableCores();
     std::optional<int> parallelFrames;
     JoinStatistics statistics;
@@ -81,6 +84,7 @@ void Encode(const Options& options)
         }
         return;
     }
+#endif
     std::vector<float> pcm;
     std::int64_t done = 0;
     while (const size_t got = input.read(pcm, kChunkFrames)) {
