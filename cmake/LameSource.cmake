@@ -3,7 +3,7 @@
 # through the library's own internal headers, from the source tree of the very version that is
 # linked in. The tree is handed over, never fetched: WAVQUILL_LAME_SOURCE_DIR is the unpacked
 # tree (…/lame-3.100) or the folder that holds it. A tree of another version is refused.
-# Sets MP3LAME_SOURCE_ROOT, MP3LAME_VERSION, and how a file that reads the private state is
+# Sets MP3LAME_SOURCE_ROOT, MP3LAME_VERSION, WAVQUILL_BUILT_USING (on Debian), and how a file that reads the private state is
 # compiled: MP3LAME_STATE_INCLUDES, MP3LAME_STATE_DEFINITIONS, MP3LAME_STATE_OPTIONS.
 set(WAVQUILL_LAME_SOURCE_DIR "" CACHE PATH
     "The unpacked source of the installed libmp3lame (…/lame-3.100), or the folder that holds it")
@@ -76,10 +76,14 @@ if(NOT lame_trees)
 endif()
 
 # A Debian source tree names its package version; where dpkg knows the installed one, they agree.
-execute_process(COMMAND dpkg-query -W "-f=\${source:Version}" libmp3lame-dev
-    OUTPUT_VARIABLE lame_debian_version RESULT_VARIABLE dpkg_failed ERROR_QUIET)
-if(dpkg_failed)
-    set(lame_debian_version "")
+# The package then names that source as the one it carries (WAVQUILL_BUILT_USING).
+execute_process(COMMAND dpkg-query -W "-f=\${source:Package} \${source:Version}" libmp3lame-dev
+    OUTPUT_VARIABLE lame_debian_source RESULT_VARIABLE dpkg_failed ERROR_QUIET)
+set(lame_debian_version "")
+set(WAVQUILL_BUILT_USING "")
+if(NOT dpkg_failed AND lame_debian_source MATCHES "^([a-z0-9.+-]+) ([^ ]+)$")
+    set(lame_debian_version ${CMAKE_MATCH_2})
+    set(WAVQUILL_BUILT_USING "${CMAKE_MATCH_1} (= ${CMAKE_MATCH_2})")
 endif()
 
 set(refused "")
