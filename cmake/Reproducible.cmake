@@ -6,3 +6,6 @@
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
 # rcc's later formats store each resource's modification time, which a checkout sets anew.
 set(CMAKE_AUTORCC_OPTIONS --format-version 1)
+# moc includes each header by its path from an include folder, not by a path that climbs from the
+# build folder to the sources, which would differ with where the two lie.
+set(CMAKE_AUTOMOC_PATH_PREFIX ON)
