@@ -17,6 +17,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
@@ -182,6 +183,7 @@ private slots:
     void badInput_data();
     void badInput();
     void writeFailureLeavesNothing();
+    void missingFolderIsMade();
     void signalLeavesNothing_data();
     void signalLeavesNothing();
 
@@ -589,7 +591,7 @@ enum class Bad {
     WrappingListEntryAfterRf64Data,
     OutputIsInput,
     OutputIsHardLinkToInput,
-    OutputFolderMissing,
+    OutputFolderCannotBeMade,
     OutputIsDirectory,
 };
 }
@@ -616,7 +618,7 @@ void TestL3enc::badInput_data()
     QTest::newRow("the same after RF64 data") << Bad::WrappingListEntryAfterRf64Data << 1;
     QTest::newRow("OUTPUT equal to INPUT") << Bad::OutputIsInput << 1;
     QTest::newRow("OUTPUT a hard link to INPUT") << Bad::OutputIsHardLinkToInput << 1;
-    QTest::newRow("output folder missing") << Bad::OutputFolderMissing << 3;
+    QTest::newRow("output folder that cannot be made") << Bad::OutputFolderCannotBeMade << 3;
     QTest::newRow("OUTPUT is a directory") << Bad::OutputIsDirectory << 3;
 }
 
@@ -718,10 +720,12 @@ void TestL3enc::badInput()
                  0);
         outputMayExist = false;
         break;
-    case Bad::OutputFolderMissing:
+    case Bad::OutputFolderCannotBeMade:
+        // Under a regular file: the message names the folder that could not be made.
         input = wav;
-        output = dir.filePath("no/such/folder/out.mp3");
-        named = output;
+        QVERIFY(WriteBytes(dir.filePath("plain"), "a file"));
+        output = dir.filePath("plain/sub/out.mp3");
+        named = dir.filePath("plain/sub");
         outputMayExist = false;
         break;
     case Bad::OutputIsDirectory:
@@ -768,6 +772,29 @@ void TestL3enc::writeFailureLeavesNothing()
     QVERIFY(PartFilesOf(output).isEmpty());
 }
 
+// A missing output folder is made with its parents, their mode from the umask.
+void TestL3enc::missingFolderIsMade()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.filePath("in.wav");
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       MakeSignal(44100, 2, 1.0, 440, 660)));
+    const QString output = dir.filePath("a/b/c/out.mp3");
+    const Run run = RunEncoder({input, output}, [] { ::umask(027); });
+    QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), run.err.constData());
+    QVERIFY(QFileInfo(output).size() > 0);
+    for (const char* folder : {"a", "a/b", "a/b/c"}) {
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(dir.filePath(folder)).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0750));
+    }
+    QCOMPARE(QDir(dir.filePath("a/b/c"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"out.mp3"});
+}
+
 void TestL3enc::signalLeavesNothing_data()
 {
     QTest::addColumn<int>("signalNumber");
@@ -793,10 +820,7 @@ void TestL3enc::signalLeavesNothing()
     QProcess process;
     process.start(kEncoder, {input, output});
     QVERIFY(process.waitForStarted());
-    QString part;
-    QTRY_VERIFY_WITH_TIMEOUT(PartFilesOf(output).size() == 1 &&
-                                 QFileInfo(part = PartFilesOf(output).front()).size() > 0,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(BytesBeingWritten(process.processId()) > 0, 20000);
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
     QVERIFY(process.waitForFinished(20000));
@@ -804,7 +828,7 @@ void TestL3enc::signalLeavesNothing()
     const QByteArray err = process.readAllStandardError();
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.contains(QFile::encodeName(output)), err.constData());
-    QVERIFY(!QFile::exists(part));
+    QVERIFY(PartFilesOf(output).isEmpty());
     QCOMPARE(ReadBytes(output), previous);
 }
 
