@@ -21,6 +21,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -184,6 +186,8 @@ private slots:
     void badInput();
     void writeFailureLeavesNothing();
     void missingFolderIsMade();
+    void samplesBeyondFullScaleAreMended_data();
+    void samplesBeyondFullScaleAreMended();
     void signalLeavesNothing_data();
     void signalLeavesNothing();
 
@@ -793,6 +797,56 @@ void TestL3enc::missingFolderIsMade()
     QCOMPARE(QDir(dir.filePath("a/b/c"))
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"out.mp3"});
+}
+
+void TestL3enc::samplesBeyondFullScaleAreMended_data()
+{
+    QTest::addColumn<QString>("threads");
+    QTest::newRow("serial") << "1";
+    QTest::newRow("parallel") << "4";
+}
+
+// A float WAV with NaN, infinities and huge samples (libmp3lame asserts on them) is encoded as
+// the same file with silence and full scale in their places, and one line says how many there
+// were; on the parallel path, too, whose segments read overlapping stretches.
+void TestL3enc::samplesBeyondFullScaleAreMended()
+{
+    QFETCH(QString, threads);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::vector<float> bad = MakeSignal(44100, 2, 30.0, 440, 660);
+    std::vector<float> mended = bad;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<double, float> faults[] = {{0.5, nan},  {7.5, inf},   {7.5001, -inf},
+                                               {14.9, nan}, {15.1, 1e9f}, {22.4, -2.5f},
+                                               {22.6, nan}, {29.9, inf}};
+    for (size_t i = 0; i < std::size(faults); ++i) {
+        const auto at = size_t(faults[i].first * 44100) * 2 + i % 2;
+        bad[at] = faults[i].second;
+        mended[at] = std::isnan(faults[i].second) ? 0.0f : std::copysign(1.0f, faults[i].second);
+    }
+    const QString badWav = dir.filePath("bad.wav"), mendedWav = dir.filePath("mended.wav");
+    QVERIFY(WriteAudio(badWav, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, bad));
+    QVERIFY(WriteAudio(mendedWav, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, mended));
+
+    const QString joins = dir.filePath("joins.txt");
+    qputenv("L3ENC_JOIN_STATISTICS", QFile::encodeName(joins));
+    const Run run = RunEncoder({badWav, dir.filePath("bad.mp3"), "-threads", threads});
+    qunsetenv("L3ENC_JOIN_STATISTICS");
+    QVERIFY2(run.exitCode == 0 && run.status == QProcess::NormalExit, run.err.constData());
+    QVERIFY2(run.errIsOneLine(), run.err.constData());
+    QVERIFY2(run.err.contains(QFile::encodeName(badWav) + ": 8 samples mended"),
+             run.err.constData());
+    QCOMPARE(QFileInfo::exists(joins), threads != "1"); // the parallel path was taken
+
+    const Run reference = RunEncoder({mendedWav, dir.filePath("mended.mp3"), "-threads", "1"});
+    QVERIFY2(reference.exitCode == 0 && reference.err.isEmpty(), reference.err.constData());
+    const Decoded got = Decode(dir.filePath("bad.mp3"), true);
+    const Decoded expected = Decode(dir.filePath("mended.mp3"));
+    QVERIFY2(got.error.isEmpty() && got.warnings.isEmpty(), got.warnings.constData());
+    QCOMPARE(got.sampleFrames(), expected.sampleFrames());
+    QVERIFY(got.pcm == expected.pcm);
 }
 
 void TestL3enc::signalLeavesNothing_data()

@@ -194,7 +194,7 @@ InputReader::Descriptor::~Descriptor()
 
 InputReader::InputReader(const InputReader& first, Another)
     : m_options(first.m_options), m_quiet(true), m_stat(first.m_stat), m_raw(first.m_raw),
-      m_formatName(first.m_formatName), m_tags(first.m_tags)
+      m_formatName(first.m_formatName), m_tags(first.m_tags), m_mended(first.m_mended)
 {
     m_source.fd = first.m_source.fd;
     // The first handle's settings: raw input is told its format, anything else is read by its
@@ -311,6 +311,7 @@ size_t InputReader::read(std::vector<float>& buffer, size_t maxFrames)
     buffer.resize(maxFrames * size_t(m_info.channels));
     const sf_count_t got = sf_readf_float(m_file.get(), buffer.data(), sf_count_t(maxFrames));
     if (got > 0) {
+        m_mended->mend(buffer.data(), size_t(got), m_info.channels, m_framesRead);
         m_framesRead += got;
         return size_t(got);
     }

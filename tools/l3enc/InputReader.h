@@ -6,6 +6,7 @@
 // other handle on it (another()), so renaming or removing the name meanwhile changes nothing.
 
 #include "CommandLine.h"
+#include "SampleMending.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -40,7 +41,11 @@ public:
     bool isRaw() const { return m_raw; }
     const std::string& formatName() const { return m_formatName; }
     const InputTags& tags() const { return m_tags; }
+    const std::string& path() const { return m_options.input; }
     const struct stat& fileStatus() const { return m_stat; }
+
+    // Samples that were no numbers, mended as they were read (by every handle, each once).
+    std::int64_t mendedSamples() const { return m_mended->count(); }
 
     // Reads up to `maxFrames` frames into `buffer`; 0 at the end. Throws on a read error or when
     // the file ends before the length its header promised.
@@ -89,4 +94,5 @@ private:
     std::string m_formatName;
     InputTags m_tags;
     std::int64_t m_framesRead = 0;
+    std::shared_ptr<MendedSamples> m_mended = std::make_shared<MendedSamples>();
 };

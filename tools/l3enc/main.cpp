@@ -37,12 +37,18 @@ bool SameFile(const std::string& path, const struct stat& other)
 }
 
 // OUTPUT is in place: nothing that follows may turn the success into a failure.
-void Succeeded(Progress& progress, const std::string& output, std::int64_t frames, int mp3Frames)
+void Succeeded(Progress& progress, const InputReader& input, const std::string& output,
+               std::int64_t frames, int mp3Frames)
 {
     try {
         progress.finish(output, frames, mp3Frames);
     } catch (...) {
     }
+    if (const std::int64_t mended = input.mendedSamples())
+        std::fprintf(stderr,
+                     "l3enc: %s: %lld samples mended: NaN encoded as silence, infinity and "
+                     "beyond full scale as full scale\n",
+                     input.path().c_str(), static_cast<long long>(mended));
 }
 
 void Encode(const Options& options)
@@ -67,7 +73,7 @@ void Encode(const Options& options)
             EncodeInParallel(options, input, part, progress, threads, tag.size(), &statistics);
     if (parallelFrames) {
         part.commit();
-        Succeeded(progress, options.output, input.frames(), *parallelFrames);
+        Succeeded(progress, input, options.output, input.frames(), *parallelFrames);
         // For the benchmark and the notes: how far from each nominal cut the join fell.
         if (const char* path = std::getenv("L3ENC_JOIN_STATISTICS")) {
             if (FILE* file = std::fopen(path, "a")) {
@@ -91,7 +97,7 @@ void Encode(const Options& options)
     part.append(encoder.flush());
     part.overwrite(tag.size(), encoder.infoFrame());
     part.commit();
-    Succeeded(progress, options.output, done, encoder.framesWritten());
+    Succeeded(progress, input, options.output, done, encoder.framesWritten());
 }
 
 } // namespace
