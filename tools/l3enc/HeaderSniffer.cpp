@@ -207,3 +207,32 @@ bool HasWrappingListEntry(int fd, std::uint64_t fileSize)
     }
     return false;
 }
+
+std::vector<FilePiece> FmtFirstOrder(int fd, std::uint64_t fileSize)
+{
+    std::uint8_t header[12];
+    if (pread(fd, header, sizeof header, 0) != ssize_t(sizeof header) || !IsId(header, "RIFF") ||
+        !IsId(header + 8, "WAVE"))
+        return {};
+    bool dataSeen = false;
+    std::uint64_t offset = 12;
+    while (offset + 8 <= fileSize) {
+        std::uint8_t chunk[8];
+        if (pread(fd, chunk, sizeof chunk, off_t(offset)) != ssize_t(sizeof chunk))
+            return {};
+        const std::uint32_t size = Le32(chunk + 4);
+        const std::uint64_t end = std::min(fileSize, offset + 8 + size + (size & 1));
+        if (IsId(chunk, "fmt ")) {
+            if (!dataSeen)
+                return {};
+            return {{0, 12}, {offset, end - offset}, {12, offset - 12}, {end, fileSize - end}};
+        }
+        if (IsId(chunk, "data")) {
+            if (size == 0 || size == 0xFFFFFFFFu)
+                return {}; // its end, and so what follows, is unknown
+            dataSeen = true;
+        }
+        offset = end;
+    }
+    return {};
+}

@@ -6,6 +6,7 @@
 // other handle on it (another()), so renaming or removing the name meanwhile changes nothing.
 
 #include "CommandLine.h"
+#include "HeaderSniffer.h"
 #include "SampleMending.h"
 
 #include <sndfile.h>
@@ -15,8 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-struct HeaderClaim;
 
 struct InputTags
 {
@@ -60,6 +59,9 @@ public:
     {
         int fd = -1;
         sf_count_t position = 0;
+        // The file's bytes in another order (the chunks of a WAV file rearranged); none: as
+        // they are.
+        std::shared_ptr<const std::vector<FilePiece>> pieces;
     };
 
 private:
