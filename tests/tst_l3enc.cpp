@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <mpg123.h>
@@ -187,6 +188,8 @@ private slots:
     void writeFailureLeavesNothing();
     void missingFolderIsMade();
     void samplesBeyondFullScaleAreMended_data();
+    void dataBeforeFmt_data();
+    void dataBeforeFmt();
     void samplesBeyondFullScaleAreMended();
     void signalLeavesNothing_data();
     void signalLeavesNothing();
@@ -541,6 +544,12 @@ void TestL3enc::usage_data()
     QTest::newRow("no OUTPUT") << QStringList{path("in.wav")} << 2 << QByteArray("missing OUTPUT");
     QTest::newRow("switch for OUTPUT")
         << QStringList{path("in.wav"), "-crc"} << 2 << QByteArray("missing OUTPUT");
+    QTest::newRow("switch where OUTPUT belongs")
+        << QStringList{path("in.wav"), "-crc", path("out.mp3")} << 2
+        << QByteArray("switch -crc comes where OUTPUT belongs");
+    QTest::newRow("switches before INPUT")
+        << QStringList{"-br", "128000", path("in.wav"), path("out.mp3")} << 2
+        << QByteArray("switch -br comes before INPUT: INPUT and OUTPUT come first");
     QTest::newRow("unknown switch")
         << QStringList{path("in.wav"), path("out.mp3"), "-q"} << 2 << QByteArray("'-q'");
     QTest::newRow("-br without value")
@@ -847,6 +856,47 @@ void TestL3enc::samplesBeyondFullScaleAreMended()
     QVERIFY2(got.error.isEmpty() && got.warnings.isEmpty(), got.warnings.constData());
     QCOMPARE(got.sampleFrames(), expected.sampleFrames());
     QVERIFY(got.pcm == expected.pcm);
+}
+
+void TestL3enc::dataBeforeFmt_data()
+{
+    QTest::addColumn<QString>("threads");
+    QTest::addColumn<bool>("brokenFormat");
+    QTest::newRow("serial") << "1" << false;
+    QTest::newRow("parallel") << "4" << false;
+    QTest::newRow("an undecodable format after the data") << "1" << true;
+}
+
+// A WAV file whose 'data' chunk comes before its 'fmt ' chunk (ffmpeg writes and reads such
+// files; libsndfile reads neither) is encoded like the same file in the usual order.
+void TestL3enc::dataBeforeFmt()
+{
+    QFETCH(QString, threads);
+    QFETCH(bool, brokenFormat);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString usual = dir.filePath("usual.wav"), swapped = dir.filePath("swapped.wav");
+    QVERIFY(WriteAudio(usual, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       MakeSignal(44100, 2, 30.0, 440, 660)));
+    const QByteArray bytes = ReadBytes(usual);
+    QCOMPARE(bytes.mid(12, 4), QByteArray("fmt "));
+    const qsizetype fmtEnd = 20 + qsizetype(qFromLittleEndian<quint32>(bytes.constData() + 16));
+    QByteArray format = bytes.mid(12, fmtEnd - 12);
+    if (brokenFormat)
+        format[8] = char(0x77); // no format tag libsndfile knows
+    QVERIFY(WriteBytes(swapped, bytes.left(12) + bytes.mid(fmtEnd) + format));
+
+    const Run run = RunEncoder({swapped, dir.filePath("swapped.mp3"), "-threads", threads});
+    if (brokenFormat) {
+        checkFailure(run, 1, swapped);
+        QVERIFY2(run.err.contains("its 'fmt ' chunk comes after its 'data' chunk"),
+                 run.err.constData());
+        return;
+    }
+    QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), run.err.constData());
+    const Run reference = RunEncoder({usual, dir.filePath("usual.mp3"), "-threads", threads});
+    QVERIFY2(reference.exitCode == 0, reference.err.constData());
+    QCOMPARE(ReadBytes(dir.filePath("swapped.mp3")), ReadBytes(dir.filePath("usual.mp3")));
 }
 
 void TestL3enc::signalLeavesNothing_data()
