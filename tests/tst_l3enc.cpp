@@ -602,6 +602,7 @@ enum class Bad {
     WrappingListEntry,
     WrappingListEntryRifx,
     WrappingListEntryAfterRf64Data,
+    WrappingEntryPastTheEnd,
     OutputIsInput,
     OutputIsHardLinkToInput,
     OutputFolderCannotBeMade,
@@ -629,6 +630,8 @@ void TestL3enc::badInput_data()
     QTest::newRow("LIST entry of a wrapping size") << Bad::WrappingListEntry << 1;
     QTest::newRow("the same in RIFX") << Bad::WrappingListEntryRifx << 1;
     QTest::newRow("the same after RF64 data") << Bad::WrappingListEntryAfterRf64Data << 1;
+    QTest::newRow("the same in an INFO chunk declared past the end")
+        << Bad::WrappingEntryPastTheEnd << 1;
     QTest::newRow("OUTPUT equal to INPUT") << Bad::OutputIsInput << 1;
     QTest::newRow("OUTPUT a hard link to INPUT") << Bad::OutputIsHardLinkToInput << 1;
     QTest::newRow("output folder that cannot be made") << Bad::OutputFolderCannotBeMade << 3;
@@ -720,6 +723,13 @@ void TestL3enc::badInput()
             input, WavWithWrappingListEntry(magic, bad == Bad::WrappingListEntryAfterRf64Data)));
         break;
     }
+    case Bad::WrappingEntryPastTheEnd:
+        // 28 bytes found by the fuzzer: the INFO chunk declares 671 MB, its one entry -8 bytes.
+        input = dir.filePath("info.wav");
+        named = input;
+        QVERIFY(WriteBytes(input, QByteArray::fromHex("52494658000000bf57415645494e464f"
+                                                      "280020feff0200f7fffffff8")));
+        break;
     case Bad::OutputIsInput:
         input = wav;
         output = dir.filePath("./good.wav");

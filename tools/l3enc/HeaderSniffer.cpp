@@ -194,7 +194,8 @@ bool HasWrappingListEntry(int fd, std::uint64_t fileSize)
             if (pread(fd, sizes, sizeof sizes, off_t(body)) == ssize_t(sizeof sizes))
                 rf64DataSize = Le64(sizes + 8);
         } else if (IsId(chunk, "LIST") || IsId(chunk, "INFO")) {
-            if (ListEntryWraps(fd, body, std::min(size, fileSize - body), bigEndian))
+            // libsndfile goes by the declared size, even one beyond the end of the file.
+            if (ListEntryWraps(fd, body, size, bigEndian))
                 return true;
         } else if (IsId(chunk, "data")) {
             // Chunks may follow the audio; a size left open means that it runs to the end.
