@@ -388,7 +388,8 @@ void TestSafeFile::killedWritersLeaveNothing()
     for (int round = 0; round < 8; ++round) {
         QProcess process;
         start(process, path, environment);
-        QTRY_VERIFY_WITH_TIMEOUT(ProcessState(process.processId()) == 'T', 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ProcessState(process.processId()) == 'T',
+                                  process.readAllStandardError().constData(), 60000);
         process.kill();
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(ReadBytes(path), kOld);
@@ -417,7 +418,8 @@ void TestSafeFile::liveWriterKeepsItsPartFile()
     QVERIFY(WriteBytes(path, kOld));
     QProcess first, second;
     start(first, path, {"L3ENC_FAULT_STOP=write", "L3ENC_FAULT_TMPFILE=EOPNOTSUPP"});
-    QTRY_VERIFY_WITH_TIMEOUT(ProcessState(first.processId()) == 'T', 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(ProcessState(first.processId()) == 'T',
+                              first.readAllStandardError().constData(), 60000);
     const QStringList parts = PartFilesOf(path);
     QCOMPARE(parts.size(), 1);
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // l3enc INPUT OUTPUT [-br BPS] [-mod 2] [-wav] [-crc] [-tfs] [-threads N]
 // Reads INPUT (InputReader), encodes it (Mp3Encoder, on several cores ParallelEncoder) into a
-// part file beside OUTPUT (PartFile) and renames it to OUTPUT when complete; a device or FIFO is
+// new file beside OUTPUT (PartFile) and puts it in place when complete; a device or FIFO is
 // written in place. Exit codes: 0 done, 1 input, 2 usage, 3 output (also a thread, memory or
 // descriptor that could not be had).
 
@@ -54,7 +54,7 @@ void Succeeded(Progress& progress, const InputReader& input, const std::string& 
 void Encode(const Options& options)
 {
     InputReader input(options);
-    // Renaming the part file over OUTPUT would destroy the input.
+    // Putting the encode in place as OUTPUT would destroy the input.
     if (SameFile(options.output, input.fileStatus()))
         throw InputFailure(options.input, "is the same file as OUTPUT " + options.output);
 
