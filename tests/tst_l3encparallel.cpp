@@ -722,10 +722,7 @@ void TestL3encParallel::sigtermStopsEveryWorker()
     QProcess process;
     process.start(kEncoder, {input, output, "-threads", "3"});
     QVERIFY(process.waitForStarted());
-    QString part;
-    QTRY_VERIFY_WITH_TIMEOUT(PartFilesOf(output).size() == 1 &&
-                                 QFileInfo(part = PartFilesOf(output).front()).size() > 0,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(BytesBeingWritten(process.processId()) > 0, 20000);
     const auto pid = pid_t(process.processId());
     const QString tasks = QString("/proc/%1/task").arg(pid);
     // The main thread and its three workers.
@@ -737,7 +734,7 @@ void TestL3encParallel::sigtermStopsEveryWorker()
     const QByteArray err = process.readAllStandardError();
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.contains(QFile::encodeName(output)), err.constData());
-    QVERIFY(!QFile::exists(part));
+    QVERIFY(PartFilesOf(output).isEmpty());
     QCOMPARE(ReadBytes(output), previous);
     // No thread of it is left.
     QVERIFY(!QFileInfo::exists(QString("/proc/%1").arg(pid)));
