@@ -744,6 +744,8 @@ void TestL3encParallel::threadsFollowWhatCanRun()
     QFile::remove(statistics);
     qputenv("L3ENC_JOIN_STATISTICS", QFile::encodeName(statistics));
     const QString output = dir.filePath("limited.mp3");
+    // A new file: the other user may not take over this user's.
+    QFile::remove(output);
     const Run run = RunEncoder({input, output, "-threads", threads}, [cpus, nproc] {
         if (cpus > 0) {
             cpu_set_t set;
@@ -835,10 +837,7 @@ void TestL3encParallel::sigtermStopsEveryWorker()
     QProcess process;
     process.start(kEncoder, {input, output, "-threads", "3"});
     QVERIFY(process.waitForStarted());
-    QString part;
-    QTRY_VERIFY_WITH_TIMEOUT(PartFilesOf(output).size() == 1 &&
-                                 QFileInfo(part = PartFilesOf(output).front()).size() > 0,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(BytesBeingWritten(process.processId()) > 0, 20000);
     const auto pid = pid_t(process.processId());
     const QString tasks = QString("/proc/%1/task").arg(pid);
     // The main thread and its three workers.
@@ -850,7 +849,7 @@ void TestL3encParallel::sigtermStopsEveryWorker()
     const QByteArray err = process.readAllStandardError();
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.contains(QFile::encodeName(output)), err.constData());
-    QVERIFY(!QFile::exists(part));
+    QVERIFY(PartFilesOf(output).isEmpty());
     QCOMPARE(ReadBytes(output), previous);
     // No thread of it is left.
     QVERIFY(!QFileInfo::exists(QString("/proc/%1").arg(pid)));

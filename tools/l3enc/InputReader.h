@@ -6,6 +6,8 @@
 // other handle on it (another()), so renaming or removing the name meanwhile changes nothing.
 
 #include "CommandLine.h"
+#include "HeaderSniffer.h"
+#include "SampleMending.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -14,8 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-struct HeaderClaim;
 
 struct InputTags
 {
@@ -40,7 +40,11 @@ public:
     bool isRaw() const { return m_raw; }
     const std::string& formatName() const { return m_formatName; }
     const InputTags& tags() const { return m_tags; }
+    const std::string& path() const { return m_options.input; }
     const struct stat& fileStatus() const { return m_stat; }
+
+    // Samples that were no numbers, mended as they were read (by every handle, each once).
+    std::int64_t mendedSamples() const { return m_mended->count(); }
 
     // Reads up to `maxFrames` frames into `buffer`; 0 at the end. Throws on a read error or when
     // the file ends before the length its header promised.
@@ -55,6 +59,9 @@ public:
     {
         int fd = -1;
         sf_count_t position = 0;
+        // The file's bytes in another order (the chunks of a WAV file rearranged); none: as
+        // they are.
+        std::shared_ptr<const std::vector<FilePiece>> pieces;
     };
 
 private:
@@ -89,4 +96,5 @@ private:
     std::string m_formatName;
     InputTags m_tags;
     std::int64_t m_framesRead = 0;
+    std::shared_ptr<MendedSamples> m_mended = std::make_shared<MendedSamples>();
 };

@@ -8,6 +8,7 @@
 #include <encoder.h>
 #include <util.h>
 #include <lame_global_flags.h>
+#include <version.h>
 // clang-format on
 
 #include <bitstream.h>
@@ -26,8 +27,8 @@ static void Mix(Hasher* h, const void* data, size_t size)
 }
 
 // What the digest leaves out, and why it cannot change a frame still to come: the bit stream
-// buffer and its header queue (where bytes go, and the frames already made), the ancillary bit
-// that alternates through stuffing (never decoded), the frame counter and statistics, ReplayGain
+// buffer and its header queue (where bytes go, and the frames already made), the phase of the
+// alternating ancillary bits (carried beside the hash, never decoded), the frame counter and statistics, ReplayGain
 // and the music CRC (the info frame's, made afresh for the joined stream), the ID3 tag, the
 // seek table, pointers and the tables computed once at set-up (the same in every instance of
 // the same settings, which the session configuration shows), and what is named below.
@@ -35,22 +36,93 @@ static void Mix(Hasher* h, const void* data, size_t size)
 // including the side information of the last frame made; the input buffer as far as it holds
 // samples not yet encoded.
 
+// The headers' version, in the form get_lame_short_version() reports the library's.
+#define HEADERS_TEXT(x) #x
+#define HEADERS_NUMBER(x) HEADERS_TEXT(x)
+#define HEADERS_RELEASE HEADERS_NUMBER(LAME_MAJOR_VERSION) "." HEADERS_NUMBER(LAME_MINOR_VERSION)
+#define HEADERS_PATCH HEADERS_NUMBER(LAME_PATCH_VERSION)
+#if LAME_ALPHA_VERSION
+#define HEADERS_VERSION HEADERS_RELEASE " (alpha " HEADERS_PATCH ")"
+#elif LAME_BETA_VERSION
+#define HEADERS_VERSION HEADERS_RELEASE " (beta " HEADERS_PATCH ")"
+#elif LAME_PATCH_VERSION > 0
+#define HEADERS_VERSION HEADERS_RELEASE "." HEADERS_PATCH
+#else
+#define HEADERS_VERSION HEADERS_RELEASE
+#endif
+
+// Three report functions the probe can tell apart, so that none is folded into another.
+static volatile int probeReports[3];
+static void ProbeMessage(const char* format, va_list args)
+{
+    (void)format, (void)args;
+    ++probeReports[0];
+}
+static void ProbeDebug(const char* format, va_list args)
+{
+    (void)format, (void)args;
+    ++probeReports[1];
+}
+static void ProbeError(const char* format, va_list args)
+{
+    (void)format, (void)args;
+    ++probeReports[2];
+}
+
+// An instance of its own, with frames encoded, whose fields from the first to the last are where
+// the headers put them: the report functions lame_init_params copied in are the struct's last
+// fields, the counters the public interface reports lie between.
+static int ProbeLayout(void)
+{
+    enum { kFrames = 8, kSamples = kFrames * 1152 };
+    static const short silence[kSamples];
+    unsigned char mp3[kSamples * 5 / 4 + 7200];
+    lame_global_flags* probe = lame_init();
+    if (!probe)
+        return 0;
+    lame_set_msgf(probe, ProbeMessage);
+    lame_set_debugf(probe, ProbeDebug);
+    lame_set_errorf(probe, ProbeError);
+    lame_set_in_samplerate(probe, 44100);
+    lame_set_out_samplerate(probe, 44100);
+    lame_set_num_channels(probe, 2);
+    lame_set_VBR(probe, vbr_off);
+    lame_set_brate(probe, 128);
+    lame_set_bWriteVbrTag(probe, 0);
+    lame_set_findReplayGain(probe, 0);
+    int ok = lame_init_params(probe) >= 0 &&
+             lame_encode_buffer(probe, silence, silence, kSamples, mp3, (int)sizeof mp3) > 0;
+    const lame_internal_flags* gfc = probe->internal_flags;
+    ok = ok && gfc && gfc->class_id == LAME_ID && gfc->report_msg == ProbeMessage &&
+         gfc->report_dbg == ProbeDebug && gfc->report_err == ProbeError &&
+         lame_get_frameNum(probe) > 0 && gfc->ov_enc.frame_number == lame_get_frameNum(probe) &&
+         gfc->ov_enc.encoder_delay == lame_get_encoder_delay(probe) &&
+         gfc->sv_enc.mf_samples_to_encode == lame_get_mf_samples_to_encode(probe) &&
+         gfc->cfg.samplerate_out == 44100 && gfc->cfg.channels_out == 2;
+    lame_close(probe);
+    return ok;
+}
+
 int LameStateReadable(const lame_global_flags* lame)
 {
-    if (!lame || strcmp(get_lame_version(), "3.100") != 0)
+    if (!lame || strcmp(get_lame_short_version(), HEADERS_VERSION) != 0)
         return 0;
     const lame_internal_flags* gfc = lame->internal_flags;
     if (!gfc || gfc->class_id != LAME_ID || !gfc->lame_init_params_successful || !gfc->ATH)
         return 0;
     const SessionConfig_t* cfg = &gfc->cfg;
-    // The layout is the library's if these fields hold what the public interface reports.
+    // The layout is the library's if these fields hold what the public interface reports, here
+    // and in an instance that has encoded frames.
     return cfg->samplerate_out == lame_get_out_samplerate(lame) &&
            cfg->samplerate_in == lame_get_in_samplerate(lame) &&
            cfg->channels_in == lame_get_num_channels(lame) &&
            cfg->error_protection == lame_get_error_protection(lame) && cfg->vbr == vbr_off &&
            lame_get_VBR(lame) == vbr_off && cfg->mode == lame_get_mode(lame) && cfg->mode_gr == 2 &&
            gfc->sv_enc.mf_samples_to_encode == lame_get_mf_samples_to_encode(lame) &&
-           gfc->ov_enc.frame_number == lame_get_frameNum(lame);
+           gfc->ov_enc.frame_number == lame_get_frameNum(lame) &&
+           gfc->ov_enc.encoder_delay == lame_get_encoder_delay(lame) &&
+           gfc->report_msg == lame->report.msgf && gfc->report_dbg == lame->report.debugf &&
+           gfc->report_err == lame->report.errorf && ProbeLayout();
 }
 
 typedef struct

@@ -4,7 +4,7 @@
 // two instances whose digests agree after the same frame, fed the same samples from there on,
 // make the same frames (side information and main data) for ever after, since encoding is a
 // deterministic function of that state and the input. Read through the library's own internal
-// headers, which the build takes from Debian's source package of the library it links.
+// headers, from the source of the static library it is linked with (cmake/LameSource.cmake).
 
 #include <stddef.h>
 #include <stdint.h>
