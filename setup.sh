@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the missing Debian packages, configures, builds, then runs the tests or the program.
+#   ./setup.sh package        build the Debian package without the tests into build-package/ and
+#                             print its path (installs only what the build needs)
 #   ./setup.sh test           build and run every test (headless)
 #   ./setup.sh run            build and start Wavquill
 #   ./setup.sh sanitize       build with AddressSanitizer and UBSan into build-asan/, run every test
 #   ./setup.sh fuzz [SECONDS] build the libFuzzer targets with clang into build-fuzz/, run each one
 #                             SECONDS long (default 60)
+# l3enc's parallel encoder is built from the source of the installed libmp3lame: fetched once
+# into the build folder with `apt-get source lame`, which may add a deb-src line to apt's sources.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 what=${1:-test}
 
+# What the build needs: the icon's PNG sizes are rendered at build time, and the Debian package
+# needs dpkg-shlibdeps (dpkg-dev) and file.
 packages=(cmake g++ pkg-config qt6-base-dev libmp3lame-dev libsndfile1-dev libasound2-dev
-          libtag1-dev libmpg123-dev libx11-dev xvfb xauth)
-# The icon's PNG sizes are rendered at build time; the installation is checked by the desktop's
-# validators, and the Debian package needs dpkg-shlibdeps (dpkg-dev) and file.
-packages+=(librsvg2-bin desktop-file-utils appstream dpkg-dev file)
+          librsvg2-bin dpkg-dev file libxxhash-dev libtag1-dev)
+# What the tests' build needs besides: a decoder, Xlib and a virtual X server; the installation
+# is checked by the desktop's validators.
+test_packages=(libmpg123-dev libx11-dev xvfb xauth desktop-file-utils appstream)
 configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 case "$what" in
+package)
+    build=${WAVQUILL_BUILD_DIR:-$here/build-package}
+    configure+=(-DBUILD_TESTING=OFF)
+    ;;
 test | run)
     build=${WAVQUILL_BUILD_DIR:-$here/build}
     ;;
@@ -34,16 +44,19 @@ fuzz)
     configure+=(-DCMAKE_CXX_COMPILER=clang++ -DWAVQUILL_FUZZ=ON)
     ;;
 *)
-    echo "usage: $0 test|run|sanitize|fuzz [SECONDS]" >&2
+    echo "usage: $0 package|test|run|sanitize|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
-# The tests also need a window manager, a Wayland compositor and Qt's Wayland platform, and run
+[ "$what" = package ] || packages+=("${test_packages[@]}")
+# Running the tests also needs a window manager, a Wayland compositor and Qt's Wayland platform,
 # beside the desktop services that keep files in the home folder, as on a user's desktop:
 # D-Bus's autolaunch and the accessibility bus, which the test of the whole program reads
 # through pyatspi.
-[ "$what" = run ] || packages+=(lame openbox weston qt6-wayland dbus-x11 at-spi2-core
-                                  python3-pyatspi)
+case "$what" in
+package | run) ;;
+*) packages+=(lame openbox weston qt6-wayland dbus-x11 at-spi2-core python3-pyatspi) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -57,22 +70,30 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# l3enc reads libmp3lame's internal state through the headers of Debian's source package of the
-# installed library: fetched once into the build folder, with a deb-src line if apt has none.
+# The source of the installed libmp3lame, for l3enc's parallel encoder: Debian's source package
+# of the very version, unpacked into the build folder; a tree of another version is replaced.
 lame_source=$build/lame-source
-if ! compgen -G "$lame_source/lame-*/libmp3lame/util.h" >/dev/null; then
+lame_version=$(dpkg-query -W -f='${Version}' libmp3lame-dev)
+lame_upstream=${lame_version#*:}
+lame_upstream=${lame_upstream%-*}
+lame_tree=$lame_source/lame-$lame_upstream
+if ! head -n 1 "$lame_tree/debian/changelog" 2>/dev/null | grep -qF "lame ($lame_version)"; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo
     if ! apt-get source --print-uris lame >/dev/null 2>&1; then
         . /etc/os-release
+        sources=/etc/apt/sources.list.d/wavquill-deb-src.sources
+        echo "apt has no deb-src line: adding one for $VERSION_CODENAME in $sources, to fetch lame's source"
         printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-            "$VERSION_CODENAME" | $sudo tee /etc/apt/sources.list.d/wavquill-deb-src.sources >/dev/null
+            "$VERSION_CODENAME" | $sudo tee "$sources" >/dev/null
         $sudo apt-get update -qq
     fi
+    echo "Fetching the source of lame $lame_version into $lame_source"
+    rm -rf "$lame_tree"
     mkdir -p "$lame_source"
-    version=$(dpkg-query -W -f='${Version}' libmp3lame0)
-    (cd "$lame_source" && apt-get source -qq "lame=$version")
+    (cd "$lame_source" && apt-get source -qq "lame=$lame_version")
 fi
+configure+=(-DWAVQUILL_LAME_SOURCE_DIR="$lame_tree")
 
 jobs=$(nproc)
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" "${configure[@]}"
@@ -83,6 +104,13 @@ else
 fi
 
 case "$what" in
+package)
+    rm -f "$build"/wavquill_*.deb
+    (cd "$build" && cpack -G DEB >/dev/null)
+    deb=$(realpath "$build"/wavquill_*.deb)
+    echo "The package: $deb"
+    echo "Install it with: sudo apt-get install $deb"
+    ;;
 test | sanitize)
     # The sanitizer build's tests carry their sanitizer options and suppressions themselves.
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure --parallel "$jobs"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The join corpus: excerpts of real music and of made sounds, encoded by l3enc on several threads
-# and with -threads 1; every parallel encode must decode to exactly the serial encode's samples
-# (ffmpeg's decoder, 32-bit float), and the encodes at every thread count must be the same bytes.
-#   bench/join_corpus.sh [BUILD_DIR] [JOBS] [WORK_DIR]
+# and with -threads 1; every parallel encode must be the serial encode's bytes (cmp).
+#   bench/join_corpus.sh [BUILD_DIR] [JOBS] [WORK_DIR] [EXCERPTS]
+# EXCERPTS, if given, takes only that many excerpts, spread over the whole list.
 # Needs sox, ffmpeg and the Debian package drascula-music (its tracks are the real music). Each
 # excerpt is cut out at an offset of its own, so the segment cuts (an even share of the excerpt,
 # rounded to 49 frames) fall at varied places of the material; JOBS encodes at once (default 4)
@@ -14,6 +14,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$here/build}
 jobs=${2:-4}
 work=${3:-$(mktemp -d /tmp/join-corpus.XXXXXX)}
+excerpts=${4:-0}
 l3enc=$build/bin/l3enc
 [ -x "$l3enc" ] || { echo "no $l3enc: build the target l3enc first" >&2; exit 2; }
 for tool in sox ffmpeg; do
@@ -81,6 +82,12 @@ for f in "$src"/*.wav; do
         echo "$name $f $offset $length $kbps \"$switches\" \"$threads\"" >>"$list"
     done
 done
+if [ "$excerpts" -gt 0 ]; then
+    awk -v total="$(wc -l <"$list")" -v want="$excerpts" \
+        'NR % int((total + want - 1) / want) == 1 % int((total + want - 1) / want)' \
+        "$list" >"$list.some"
+    mv "$list.some" "$list"
+fi
 echo "$(wc -l <"$list") excerpts, $jobs at a time"
 
 one() {
@@ -91,28 +98,19 @@ one() {
     sox "$file" "$dir/in.wav" trim "$offset" "$length"
     # shellcheck disable=SC2086
     "$L3ENC" "$dir/in.wav" "$dir/serial.mp3" -br $((kbps * 1000)) $switches -threads 1 >/dev/null
-    ffmpeg -loglevel error -y -i "$dir/serial.mp3" -f f32le "$dir/serial.raw"
-    local first=""
     for t in $threads; do
         : >"$dir/stat"
         # shellcheck disable=SC2086
         L3ENC_JOIN_STATISTICS=$dir/stat "$L3ENC" "$dir/in.wav" "$dir/t$t.mp3" -br $((kbps * 1000)) \
             $switches -threads "$t" >/dev/null
-        ffmpeg -loglevel error -y -i "$dir/t$t.mp3" -f f32le "$dir/t$t.raw"
         local result=same
-        cmp -s "$dir/serial.raw" "$dir/t$t.raw" || result=DIFFERENT
-        # Every thread count the same bytes, too.
-        local sum
-        sum=$(md5sum <"$dir/t$t.mp3")
-        [ -n "$first" ] || first=$sum
-        [ "$result" != same ] || [ "$sum" = "$first" ] || result=BYTES-DIFFER
+        cmp -s "$dir/serial.mp3" "$dir/t$t.mp3" || result=DIFFERENT
         local stat
         stat=$(head -n 1 "$dir/stat")
         echo "$id threads $t $result ${stat:-serial}"
-        rm -f "$dir/t$t.raw"
-        [ "$result" = same ] && rm -f "$dir/t$t.mp3"
+        if [ "$result" = same ]; then rm -f "$dir/t$t.mp3"; fi
     done
-    rm -f "$dir/in.wav" "$dir/serial.raw"
+    rm -f "$dir/in.wav"
 }
 export -f one
 export WORK=$work L3ENC=$l3enc
@@ -121,7 +119,7 @@ xargs -P "$jobs" -L 1 bash -c 'one "$@"' _ <"$list" | tee "$work/results"
 end=$(date +%s)
 
 # Each join's distance from its nominal cut, in frames, sorted.
-awk '$5 == "joins" { for (i = 12; i <= NF; i++) print $i }' "$work/results" | sort -n >"$work/distances"
+awk '$5 == "joins" { for (i = 14; i <= NF; i++) print $i }' "$work/results" | sort -n >"$work/distances"
 awk -v seconds=$((end - start)) -v distances="$work/distances" '
     { runs++ }
     $4 != "same" { different++; print "DIFFERENT: " $0 }
@@ -129,7 +127,7 @@ awk -v seconds=$((end - start)) -v distances="$work/distances" '
     $5 != "joins" { serial++ }
     END {
         while ((getline d < distances) > 0) { all[++n] = d; sum += d }
-        printf "runs %d (serial path %d), joins %d, superseded %d, refuted %d, decoded differences %d; ", runs, serial, joins, superseded, refuted, different + 0
+        printf "runs %d (serial path %d), joins %d, superseded %d, refuted %d, byte differences %d; ", runs, serial, joins, superseded, refuted, different + 0
         if (n) printf "join distance mean %.1f, median %d, worst %d frames; ", sum / n, all[int((n + 1) / 2)], all[n]
         printf "%d s\n", seconds
         exit different > 0

@@ -1,13 +1,19 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Every dependency names its Debian package when it is missing.
+# Every dependency names its Debian package when it is missing. Nothing here reaches the network;
+# what only the tests use is looked for only when they are built.
 find_package(PkgConfig)
 if(NOT PKG_CONFIG_FOUND)
     message(FATAL_ERROR "pkg-config not found: install the Debian package 'pkg-config'")
 endif()
 
-find_package(Qt6 COMPONENTS Widgets Test QUIET)
-if(NOT Qt6_FOUND OR NOT Qt6Widgets_FOUND OR NOT Qt6Test_FOUND)
-    message(FATAL_ERROR "Qt 6 Widgets and Test not found: install the Debian package 'qt6-base-dev'")
+set(qt_components Widgets)
+if(BUILD_TESTING)
+    list(APPEND qt_components Test)
+endif()
+find_package(Qt6 COMPONENTS ${qt_components} QUIET)
+if(NOT Qt6_FOUND OR NOT Qt6Widgets_FOUND OR (BUILD_TESTING AND NOT Qt6Test_FOUND))
+    list(JOIN qt_components " and " wanted)
+    message(FATAL_ERROR "Qt 6 ${wanted} not found: install the Debian package 'qt6-base-dev'")
 endif()
 
 # The notification at the end of a run goes over the session bus.
@@ -32,56 +38,63 @@ if(NOT TAGLIB_FOUND)
     message(FATAL_ERROR "TagLib not found: install the Debian package 'libtag1-dev'")
 endif()
 
-# libmp3lame ships no pkg-config file.
-find_library(MP3LAME_LIBRARY mp3lame)
+# libmp3lame: the parallel encoder reads the library's private state, so it links the static
+# library, whose layout is the one compiled in; the serial encoder needs only the public
+# interface and links the shared one.
 find_path(MP3LAME_INCLUDE_DIR lame/lame.h)
-if(NOT MP3LAME_LIBRARY OR NOT MP3LAME_INCLUDE_DIR)
-    message(FATAL_ERROR "libmp3lame not found: install the Debian package 'libmp3lame-dev'")
+if(WAVQUILL_PARALLEL)
+    find_library(MP3LAME_STATIC_LIBRARY NAMES libmp3lame.a)
+    set(lame_library ${MP3LAME_STATIC_LIBRARY})
+    set(kind "static library libmp3lame.a")
+else()
+    find_library(MP3LAME_LIBRARY mp3lame)
+    set(lame_library ${MP3LAME_LIBRARY})
+    set(kind "library")
 endif()
+if(NOT lame_library OR NOT MP3LAME_INCLUDE_DIR)
+    message(FATAL_ERROR "The libmp3lame ${kind} and lame/lame.h not found: install the Debian "
+        "package 'libmp3lame-dev'")
+endif()
+find_library(MATH_LIBRARY m)
 add_library(mp3lame::mp3lame UNKNOWN IMPORTED)
 set_target_properties(mp3lame::mp3lame PROPERTIES
-    IMPORTED_LOCATION ${MP3LAME_LIBRARY}
-    INTERFACE_INCLUDE_DIRECTORIES ${MP3LAME_INCLUDE_DIR})
+    IMPORTED_LOCATION ${lame_library}
+    INTERFACE_INCLUDE_DIRECTORIES ${MP3LAME_INCLUDE_DIR}
+    INTERFACE_LINK_LIBRARIES "$<$<BOOL:${MATH_LIBRARY}>:${MATH_LIBRARY}>")
+if(WAVQUILL_PARALLEL)
+    include(${CMAKE_CURRENT_LIST_DIR}/LameSource.cmake)
+endif()
 
-# The parallel encoder of l3enc compares the internal state of libmp3lame instances: it reads
-# it through the library's own headers, taken from Debian's source package of the installed
-# version (./setup.sh fetches it; `apt-get source` needs a deb-src line).
-execute_process(COMMAND dpkg-query -W "-f=\${Version}" libmp3lame0
-                OUTPUT_VARIABLE MP3LAME_PACKAGE_VERSION ERROR_QUIET)
-set(WAVQUILL_LAME_SOURCE_DIR "${CMAKE_BINARY_DIR}/lame-source" CACHE PATH
-    "Where Debian's source package of lame is unpacked")
-file(GLOB MP3LAME_SOURCE_TREES "${WAVQUILL_LAME_SOURCE_DIR}/lame-*/libmp3lame/util.h")
-if(NOT MP3LAME_SOURCE_TREES)
-    file(MAKE_DIRECTORY "${WAVQUILL_LAME_SOURCE_DIR}")
-    execute_process(COMMAND apt-get source "lame=${MP3LAME_PACKAGE_VERSION}"
-                    WORKING_DIRECTORY "${WAVQUILL_LAME_SOURCE_DIR}" OUTPUT_QUIET ERROR_QUIET)
-    file(GLOB MP3LAME_SOURCE_TREES "${WAVQUILL_LAME_SOURCE_DIR}/lame-*/libmp3lame/util.h")
+if(NOT BUILD_TESTING)
+    return()
 endif()
-if(NOT MP3LAME_SOURCE_TREES)
-    message(FATAL_ERROR "The source of lame ${MP3LAME_PACKAGE_VERSION} was not found in "
-        "${WAVQUILL_LAME_SOURCE_DIR}: ./setup.sh fetches it with 'apt-get source lame' "
-        "(that needs a deb-src line for bookworm in /etc/apt/sources.list.d/)")
+
+# The digest of libmp3lame's state in l3enc's parallel path.
+pkg_check_modules(XXHASH QUIET IMPORTED_TARGET libxxhash)
+if(NOT XXHASH_FOUND)
+    message(FATAL_ERROR "libxxhash not found: install the Debian package 'libxxhash-dev'")
 endif()
-list(GET MP3LAME_SOURCE_TREES 0 MP3LAME_UTIL_H)
-get_filename_component(MP3LAME_INTERNAL_DIR "${MP3LAME_UTIL_H}" DIRECTORY)
-get_filename_component(MP3LAME_SOURCE_ROOT "${MP3LAME_INTERNAL_DIR}" DIRECTORY)
 
 pkg_check_modules(MPG123 QUIET IMPORTED_TARGET libmpg123)
 if(NOT MPG123_FOUND)
-    message(FATAL_ERROR "libmpg123 not found (used by the tests): install the Debian package 'libmpg123-dev'")
+    message(FATAL_ERROR "libmpg123 not found (used by the tests): install the Debian package "
+        "'libmpg123-dev', or configure with -DBUILD_TESTING=OFF")
 endif()
 
 # The tests of the whole program run it on a virtual X server of their own and act on its
 # windows through Xlib.
 find_package(X11 QUIET)
 if(NOT X11_FOUND)
-    message(FATAL_ERROR "Xlib not found (used by the tests): install the Debian package 'libx11-dev'")
+    message(FATAL_ERROR "Xlib not found (used by the tests): install the Debian package "
+        "'libx11-dev', or configure with -DBUILD_TESTING=OFF")
 endif()
 find_program(XVFB_EXECUTABLE Xvfb)
 if(NOT XVFB_EXECUTABLE)
-    message(FATAL_ERROR "Xvfb not found (used by the tests): install the Debian package 'xvfb'")
+    message(FATAL_ERROR "Xvfb not found (used by the tests): install the Debian package 'xvfb', "
+        "or configure with -DBUILD_TESTING=OFF")
 endif()
 find_program(XAUTH_EXECUTABLE xauth)
 if(NOT XAUTH_EXECUTABLE)
-    message(FATAL_ERROR "xauth not found (used by the tests): install the Debian package 'xauth'")
+    message(FATAL_ERROR "xauth not found (used by the tests): install the Debian package "
+        "'xauth', or configure with -DBUILD_TESTING=OFF")
 endif()

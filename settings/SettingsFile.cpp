@@ -4,13 +4,13 @@
 #include "platform/Exception.h"
 #include "settings/Settings.h"
 
+#include <safefile/Replacement.h>
+
 #include <QByteArray>
 #include <QList>
-#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -289,44 +289,13 @@ QByteArray SettingsFileBytes(const SettingsFileValues& v)
     return out;
 }
 
-// The file whose contents are replaced: the target of a symbolic link, so the link survives.
-// A dangling link has no target to keep and is replaced by the file.
-QByteArray SaveTarget()
+// "NAME.tmp-" and base-36 digits: the temporary files of earlier versions' saves.
+bool IsOldTemporaryName(const char* entry, const char* base)
 {
-    QByteArray target(SettingsFileName);
-    struct stat st;
-    if (::lstat(target.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* resolved = ::realpath(target.constData(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    return target;
-}
-
-// Writes all of bytes at offset; false with errno set when a write fails.
-bool WriteAllAt(int fd, const char* p, qsizetype size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, p, size_t(size), offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
-// "NAME.tmp-" and base-36 digits: the temporary files of a save, also those of earlier versions.
-bool IsTemporaryName(const char* entry, const QByteArray& base)
-{
-    const qsizetype prefix = base.size() + 5;
-    if (std::strncmp(entry, base.constData(), size_t(base.size())) != 0 ||
-        std::strncmp(entry + base.size(), ".tmp-", 5) != 0 || entry[prefix] == 0)
+    const size_t length = std::strlen(base);
+    const size_t prefix = length + 5;
+    if (std::strncmp(entry, base, length) != 0 || std::strncmp(entry + length, ".tmp-", 5) != 0 ||
+        entry[prefix] == 0)
         return false;
     for (const char* p = entry + prefix; *p; ++p) {
         if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z')))
@@ -335,21 +304,27 @@ bool IsTemporaryName(const char* entry, const QByteArray& base)
     return true;
 }
 
-// A save that was killed leaves its temporary file behind. Called with the folder locked, so
-// any such file found belongs to no save that is still going on.
-void RemoveLeftovers(int folder, const QByteArray& base)
+// Earlier versions held the folder's lock while they saved; one killed meanwhile left its
+// temporary file. Only where the lock is free at once, so no save of theirs is under way: the
+// window never waits for it.
+void RemoveOldLeftovers()
 {
-    const int fd = ::dup(folder);
-    if (fd < 0)
+    const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
         return;
-    DIR* dir = ::fdopendir(fd);
+    FileDescriptor held(folder);
+    if (::flock(folder, LOCK_EX | LOCK_NB) != 0)
+        return;
+    const int fd = ::dup(folder);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
     if (!dir) {
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         return;
     }
     QList<QByteArray> leftovers;
     while (const dirent* entry = ::readdir(dir)) {
-        if (IsTemporaryName(entry->d_name, base))
+        if (IsOldTemporaryName(entry->d_name, SettingsFileName))
             leftovers.append(entry->d_name);
     }
     ::closedir(dir);
@@ -361,129 +336,27 @@ void RemoveLeftovers(int folder, const QByteArray& base)
     }
 }
 
-// The new text over the old one in the same file, which keeps its hard links, owner, mode and
-// everything else about it. The file grows first, so a full disk or a file-size limit stops
-// the save before a byte of the old text is overwritten.
-void SaveInPlace(const QByteArray& target, const QByteArray& bytes)
-{
-    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0)
-        FailSaving(errno);
-    FileDescriptor file(fd);
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        FailSaving(errno);
-    const qsizetype oldSize = qsizetype(st.st_size);
-    if (bytes.size() > oldSize &&
-        !WriteAllAt(fd, bytes.constData() + oldSize, bytes.size() - oldSize, oldSize)) {
-        const int code = errno;
-        if (::ftruncate(fd, oldSize) != 0) {
-            // The old text is whole all the same; only the bytes after it remain.
-        }
-        FailSaving(code);
-    }
-    if (!WriteAllAt(fd, bytes.constData(), qMin(oldSize, bytes.size()), 0))
-        FailSaving(errno);
-    if (bytes.size() < oldSize && ::ftruncate(fd, bytes.size()) != 0)
-        FailSaving(errno);
-    if (::fsync(fd) != 0)
-        FailSaving(errno);
-    if (::close(file.Release()) != 0)
-        FailSaving(errno);
-}
-
-// A new file beside the old one, synced and renamed over it: a failed save leaves the old file
-// as it was. False, with nothing left behind, when that would not keep what the user set up:
-// no new file can be made in the folder (a folder the user may not write), or the new file
-// could not get the old one's owner and group.
-bool SaveByRename(int folder, const QByteArray& base, const struct stat* old,
-                  const QByteArray& bytes)
-{
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary =
-            base + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        // 0666 lets the umask decide for a new file; an old file's mode is copied below.
-        fd = ::openat(folder, temporary.constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, old ? 0600 : 0666);
-        if (fd < 0 && old && (errno == EACCES || errno == EPERM || errno == EROFS))
-            return false;
-        if (fd < 0 && (errno != EEXIST || attempt == 99))
-            FailSaving(errno);
-    }
-
-    try {
-        FileDescriptor file(fd);
-        if (old) {
-            // Keeps the owner where allowed (root saving a user's file, a user keeping the
-            // file's group); where not, the old file is written in place instead.
-            if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
-                struct stat mine;
-                if (::fstat(fd, &mine) != 0 || mine.st_uid != old->st_uid ||
-                    mine.st_gid != old->st_gid) {
-                    ::unlinkat(folder, temporary.constData(), 0);
-                    return false;
-                }
-            }
-            if (::fchmod(fd, old->st_mode & 07777) != 0)
-                FailSaving(errno);
-        }
-        if (!WriteAllAt(fd, bytes.constData(), bytes.size(), 0))
-            FailSaving(errno);
-        if (::fsync(fd) != 0)
-            FailSaving(errno);
-        if (::close(file.Release()) != 0)
-            FailSaving(errno);
-        if (::renameat(folder, temporary.constData(), folder, base.constData()) != 0)
-            FailSaving(errno);
-    } catch (...) {
-        ::unlinkat(folder, temporary.constData(), 0);
-        throw;
-    }
-    // The new file is in place; a failure here only weakens durability.
-    ::fsync(folder);
-    return true;
-}
-
+// Through the one replacement service of the program (safefile/Replacement.h): a symbolic link
+// stays one, mode, owner and group are kept, a file with other hard links or in a folder we may
+// not write is written in place, and a save cut short leaves the old text whole.
 void Save(const QByteArray& bytes)
 {
-    const QByteArray target = SaveTarget();
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folderPath =
-        slash < 0 ? QByteArray(".") : target.left(qMax<qsizetype>(slash, 1));
-    const QByteArray base = slash < 0 ? target : target.mid(slash + 1);
-
     struct stat old;
-    const bool exists = ::stat(target.constData(), &old) == 0;
-    if (!exists && errno != ENOENT)
-        FailSaving(errno);
-    if (exists) {
+    if (::stat(SettingsFileName, &old) == 0) {
         if (S_ISDIR(old.st_mode))
             FailSaving(EISDIR);
         if (!S_ISREG(old.st_mode))
             FailSaving(0, QStringLiteral("Not a regular file"));
-        // A rename would get past a write-protected file; a protected file stays protected.
-        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+    }
+    try {
+        safefile::Replacement file(SettingsFileName);
+        if (!safefile::WriteAll(file.fd(), bytes.constData(), size_t(bytes.size()), 0))
             FailSaving(errno);
+        file.commit();
+    } catch (const safefile::Error& e) {
+        FailSaving(e.code());
     }
-
-    const int folderFd = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        FailSaving(errno);
-    FileDescriptor folder(folderFd);
-    // One save at a time in the folder, so the leftovers of killed saves can be told from the
-    // files of a save that is under way. Where the folder cannot be locked, they are left.
-    if (::flock(folderFd, LOCK_EX) == 0)
-        RemoveLeftovers(folderFd, base);
-
-    // A rename would give each further hard link a copy of its own.
-    if (exists && old.st_nlink > 1) {
-        SaveInPlace(target, bytes);
-        return;
-    }
-    if (!SaveByRename(folderFd, base, exists ? &old : nullptr, bytes))
-        SaveInPlace(target, bytes);
+    RemoveOldLeftovers();
 }
 
 } // namespace

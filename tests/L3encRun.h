@@ -73,6 +73,22 @@ inline QByteArray ReadBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The size of the file that process `pid` writes an encode into (an unnamed file, or a part
+// file), or -1 while it has none open.
+inline qint64 BytesBeingWritten(qint64 pid)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    qint64 size = -1;
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        const bool unnamed =
+            target.contains(QLatin1String("/#")) && target.endsWith(QLatin1String(" (deleted)"));
+        if (unnamed || target.endsWith(QLatin1String(".part")))
+            size = qMax(size, QFileInfo(fds.filePath(fd)).size());
+    }
+    return size;
+}
+
 // The part files an encode to `output` writes beside it: OUTPUT's name, a tag, ".part".
 inline QStringList PartFilesOf(const QString& output)
 {

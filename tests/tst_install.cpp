@@ -267,6 +267,29 @@ private slots:
         QVERIFY(lines.contains(" (at your option) any later version."));
     }
 
+    // Every page of the installed documentation links only what is installed, or the web.
+    void documentationLinksWhatIsInstalled()
+    {
+        const QDir doc(installed("share/doc/wavquill"));
+        QStringList pages{doc.filePath("README.md")};
+        for (const QString& name : QDir(doc.filePath("docs")).entryList({"*.md"}, QDir::Files))
+            pages << doc.filePath("docs/" + name);
+        QVERIFY(pages.size() > 1);
+        const QRegularExpression link(QStringLiteral("\\]\\(([^)#]+)(#[^)]*)?\\)"));
+        for (const QString& page : pages) {
+            QFile file(page);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            for (const QRegularExpressionMatch& m : link.globalMatch(text)) {
+                const QString target = m.captured(1);
+                if (target.startsWith("https://") || target.startsWith("http://"))
+                    continue;
+                QVERIFY2(QFileInfo(QFileInfo(page).dir().filePath(target)).isFile(),
+                         qPrintable(page + " links " + target + ", which is not installed"));
+            }
+        }
+    }
+
     // The changelog is Debian's: dpkg reads it, its newest entry is this version, and its text
     // keeps within 80 columns.
     void changelogIsInDebiansFormat()

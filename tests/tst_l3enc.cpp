@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <mpg123.h>
@@ -24,9 +25,12 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -265,6 +269,11 @@ private slots:
     void badInput_data();
     void badInput();
     void writeFailureLeavesNothing();
+    void missingFolderIsMade();
+    void samplesBeyondFullScaleAreMended_data();
+    void dataBeforeFmt_data();
+    void dataBeforeFmt();
+    void samplesBeyondFullScaleAreMended();
     void signalLeavesNothing_data();
     void signalLeavesNothing();
 
@@ -680,6 +689,12 @@ void TestL3enc::usage_data()
     QTest::newRow("no OUTPUT") << QStringList{path("in.wav")} << 2 << QByteArray("missing OUTPUT");
     QTest::newRow("switch for OUTPUT")
         << QStringList{path("in.wav"), "-crc"} << 2 << QByteArray("missing OUTPUT");
+    QTest::newRow("switch where OUTPUT belongs")
+        << QStringList{path("in.wav"), "-crc", path("out.mp3")} << 2
+        << QByteArray("switch -crc comes where OUTPUT belongs");
+    QTest::newRow("switches before INPUT")
+        << QStringList{"-br", "128000", path("in.wav"), path("out.mp3")} << 2
+        << QByteArray("switch -br comes before INPUT: INPUT and OUTPUT come first");
     QTest::newRow("unknown switch")
         << QStringList{path("in.wav"), path("out.mp3"), "-q"} << 2 << QByteArray("'-q'");
     QTest::newRow("-br without value")
@@ -732,9 +747,10 @@ enum class Bad {
     WrappingListEntry,
     WrappingListEntryRifx,
     WrappingListEntryAfterRf64Data,
+    WrappingEntryPastTheEnd,
     OutputIsInput,
     OutputIsHardLinkToInput,
-    OutputFolderMissing,
+    OutputFolderCannotBeMade,
     OutputIsDirectory,
 };
 }
@@ -759,9 +775,11 @@ void TestL3enc::badInput_data()
     QTest::newRow("LIST entry of a wrapping size") << Bad::WrappingListEntry << 1;
     QTest::newRow("the same in RIFX") << Bad::WrappingListEntryRifx << 1;
     QTest::newRow("the same after RF64 data") << Bad::WrappingListEntryAfterRf64Data << 1;
+    QTest::newRow("the same in an INFO chunk declared past the end")
+        << Bad::WrappingEntryPastTheEnd << 1;
     QTest::newRow("OUTPUT equal to INPUT") << Bad::OutputIsInput << 1;
     QTest::newRow("OUTPUT a hard link to INPUT") << Bad::OutputIsHardLinkToInput << 1;
-    QTest::newRow("output folder missing") << Bad::OutputFolderMissing << 3;
+    QTest::newRow("output folder that cannot be made") << Bad::OutputFolderCannotBeMade << 3;
     QTest::newRow("OUTPUT is a directory") << Bad::OutputIsDirectory << 3;
 }
 
@@ -850,6 +868,13 @@ void TestL3enc::badInput()
             input, WavWithWrappingListEntry(magic, bad == Bad::WrappingListEntryAfterRf64Data)));
         break;
     }
+    case Bad::WrappingEntryPastTheEnd:
+        // 28 bytes found by the fuzzer: the INFO chunk declares 671 MB, its one entry -8 bytes.
+        input = dir.filePath("info.wav");
+        named = input;
+        QVERIFY(WriteBytes(input, QByteArray::fromHex("52494658000000bf57415645494e464f"
+                                                      "280020feff0200f7fffffff8")));
+        break;
     case Bad::OutputIsInput:
         input = wav;
         output = dir.filePath("./good.wav");
@@ -863,10 +888,12 @@ void TestL3enc::badInput()
                  0);
         outputMayExist = false;
         break;
-    case Bad::OutputFolderMissing:
+    case Bad::OutputFolderCannotBeMade:
+        // Under a regular file: the message names the folder that could not be made.
         input = wav;
-        output = dir.filePath("no/such/folder/out.mp3");
-        named = output;
+        QVERIFY(WriteBytes(dir.filePath("plain"), "a file"));
+        output = dir.filePath("plain/sub/out.mp3");
+        named = dir.filePath("plain/sub");
         outputMayExist = false;
         break;
     case Bad::OutputIsDirectory:
@@ -913,6 +940,120 @@ void TestL3enc::writeFailureLeavesNothing()
     QVERIFY(PartFilesOf(output).isEmpty());
 }
 
+// A missing output folder is made with its parents, their mode from the umask.
+void TestL3enc::missingFolderIsMade()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.filePath("in.wav");
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       MakeSignal(44100, 2, 1.0, 440, 660)));
+    const QString output = dir.filePath("a/b/c/out.mp3");
+    const Run run = RunEncoder({input, output}, [] { ::umask(027); });
+    QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), run.err.constData());
+    QVERIFY(QFileInfo(output).size() > 0);
+    for (const char* folder : {"a", "a/b", "a/b/c"}) {
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(dir.filePath(folder)).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0750));
+    }
+    QCOMPARE(QDir(dir.filePath("a/b/c"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"out.mp3"});
+}
+
+void TestL3enc::samplesBeyondFullScaleAreMended_data()
+{
+    QTest::addColumn<QString>("threads");
+    QTest::newRow("serial") << "1";
+    QTest::newRow("parallel") << "4";
+}
+
+// A float WAV with NaN, infinities and huge samples (libmp3lame asserts on them) is encoded as
+// the same file with silence and full scale in their places, and one line says how many there
+// were; on the parallel path, too, whose segments read overlapping stretches.
+void TestL3enc::samplesBeyondFullScaleAreMended()
+{
+    QFETCH(QString, threads);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::vector<float> bad = MakeSignal(44100, 2, 30.0, 440, 660);
+    std::vector<float> mended = bad;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<double, float> faults[] = {{0.5, nan},  {7.5, inf},   {7.5001, -inf},
+                                               {14.9, nan}, {15.1, 1e9f}, {22.4, -2.5f},
+                                               {22.6, nan}, {29.9, inf}};
+    for (size_t i = 0; i < std::size(faults); ++i) {
+        const auto at = size_t(faults[i].first * 44100) * 2 + i % 2;
+        bad[at] = faults[i].second;
+        mended[at] = std::isnan(faults[i].second) ? 0.0f : std::copysign(1.0f, faults[i].second);
+    }
+    const QString badWav = dir.filePath("bad.wav"), mendedWav = dir.filePath("mended.wav");
+    QVERIFY(WriteAudio(badWav, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, bad));
+    QVERIFY(WriteAudio(mendedWav, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, mended));
+
+    const QString joins = dir.filePath("joins.txt");
+    qputenv("L3ENC_JOIN_STATISTICS", QFile::encodeName(joins));
+    const Run run = RunEncoder({badWav, dir.filePath("bad.mp3"), "-threads", threads});
+    qunsetenv("L3ENC_JOIN_STATISTICS");
+    QVERIFY2(run.exitCode == 0 && run.status == QProcess::NormalExit, run.err.constData());
+    QVERIFY2(run.errIsOneLine(), run.err.constData());
+    QVERIFY2(run.err.contains(QFile::encodeName(badWav) + ": 8 samples mended"),
+             run.err.constData());
+    QCOMPARE(QFileInfo::exists(joins), threads != "1"); // the parallel path was taken
+
+    const Run reference = RunEncoder({mendedWav, dir.filePath("mended.mp3"), "-threads", "1"});
+    QVERIFY2(reference.exitCode == 0 && reference.err.isEmpty(), reference.err.constData());
+    const Decoded got = Decode(dir.filePath("bad.mp3"), true);
+    const Decoded expected = Decode(dir.filePath("mended.mp3"));
+    QVERIFY2(got.error.isEmpty() && got.warnings.isEmpty(), got.warnings.constData());
+    QCOMPARE(got.sampleFrames(), expected.sampleFrames());
+    QVERIFY(got.pcm == expected.pcm);
+}
+
+void TestL3enc::dataBeforeFmt_data()
+{
+    QTest::addColumn<QString>("threads");
+    QTest::addColumn<bool>("brokenFormat");
+    QTest::newRow("serial") << "1" << false;
+    QTest::newRow("parallel") << "4" << false;
+    QTest::newRow("an undecodable format after the data") << "1" << true;
+}
+
+// A WAV file whose 'data' chunk comes before its 'fmt ' chunk (ffmpeg writes and reads such
+// files; libsndfile reads neither) is encoded like the same file in the usual order.
+void TestL3enc::dataBeforeFmt()
+{
+    QFETCH(QString, threads);
+    QFETCH(bool, brokenFormat);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString usual = dir.filePath("usual.wav"), swapped = dir.filePath("swapped.wav");
+    QVERIFY(WriteAudio(usual, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       MakeSignal(44100, 2, 30.0, 440, 660)));
+    const QByteArray bytes = ReadBytes(usual);
+    QCOMPARE(bytes.mid(12, 4), QByteArray("fmt "));
+    const qsizetype fmtEnd = 20 + qsizetype(qFromLittleEndian<quint32>(bytes.constData() + 16));
+    QByteArray format = bytes.mid(12, fmtEnd - 12);
+    if (brokenFormat)
+        format[8] = char(0x77); // no format tag libsndfile knows
+    QVERIFY(WriteBytes(swapped, bytes.left(12) + bytes.mid(fmtEnd) + format));
+
+    const Run run = RunEncoder({swapped, dir.filePath("swapped.mp3"), "-threads", threads});
+    if (brokenFormat) {
+        checkFailure(run, 1, swapped);
+        QVERIFY2(run.err.contains("its 'fmt ' chunk comes after its 'data' chunk"),
+                 run.err.constData());
+        return;
+    }
+    QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), run.err.constData());
+    const Run reference = RunEncoder({usual, dir.filePath("usual.mp3"), "-threads", threads});
+    QVERIFY2(reference.exitCode == 0, reference.err.constData());
+    QCOMPARE(ReadBytes(dir.filePath("swapped.mp3")), ReadBytes(dir.filePath("usual.mp3")));
+}
+
 void TestL3enc::signalLeavesNothing_data()
 {
     QTest::addColumn<int>("signalNumber");
@@ -938,10 +1079,7 @@ void TestL3enc::signalLeavesNothing()
     QProcess process;
     process.start(kEncoder, {input, output});
     QVERIFY(process.waitForStarted());
-    QString part;
-    QTRY_VERIFY_WITH_TIMEOUT(PartFilesOf(output).size() == 1 &&
-                                 QFileInfo(part = PartFilesOf(output).front()).size() > 0,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(BytesBeingWritten(process.processId()) > 0, 20000);
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
     QVERIFY(process.waitForFinished(20000));
@@ -949,7 +1087,7 @@ void TestL3enc::signalLeavesNothing()
     const QByteArray err = process.readAllStandardError();
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.contains(QFile::encodeName(output)), err.constData());
-    QVERIFY(!QFile::exists(part));
+    QVERIFY(PartFilesOf(output).isEmpty());
     QCOMPARE(ReadBytes(output), previous);
 }
 

@@ -66,6 +66,9 @@ enum class Fault {
     SyncFails,
     CloseFails,
     SyncBeforeRename,
+    KilledEightTimes,
+    KeptAttributesThroughLink,
+    HardLinkedOutput,
 };
 
 // 25 s are long enough for the parallel path.
@@ -183,6 +186,7 @@ private:
     void expectFailure(const Run& run, int exitCode, const QString& named, const QByteArray& says);
 
     QTemporaryDir m_dir;
+    bool m_named = false; // the row forces part files, as on a file system without O_TMPFILE
     QString m_inputA, m_inputB, m_inputLong;
     Decoded m_serialA, m_serialB, m_serialLong;
 };
@@ -223,6 +227,8 @@ void TestL3encFaults::start(QProcess& process, const QStringList& args,
     env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
     for (const QString& setting : environment)
         env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    if (m_named)
+        env.insert("L3ENC_FAULT_TMPFILE", "EOPNOTSUPP");
     process.setProcessEnvironment(env);
     if (inChild)
         process.setChildProcessModifier(inChild);
@@ -292,12 +298,14 @@ void TestL3encFaults::fault_data()
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<int>("limit"); // MiB of address space, or descriptors
     QTest::addColumn<QString>("threads");
+    QTest::addColumn<bool>("named");
 
     struct Case
     {
         const char* name;
         Fault fault;
         int limit = 0;
+        bool alsoNamed = false; // also run with part files instead of unnamed files
     };
     const std::vector<Case> cases = {
         {"a character device as OUTPUT", Fault::CharacterDeviceOutput},
@@ -315,8 +323,8 @@ void TestL3encFaults::fault_data()
         {"16 descriptors", Fault::DescriptorLimit, 16},
         {"64 descriptors", Fault::DescriptorLimit, 64},
         {"two encodes to one OUTPUT at once", Fault::TwoEncodesAtOnce},
-        {"the second while the first writes", Fault::TwoEncodesSecondWhileFirstWrites},
-        {"the second before the first renames", Fault::TwoEncodesSecondBeforeFirstRenames},
+        {"the second while the first writes", Fault::TwoEncodesSecondWhileFirstWrites, 0, true},
+        {"the second before the first renames", Fault::TwoEncodesSecondBeforeFirstRenames, 0, true},
         {"the second after the first", Fault::TwoEncodesOneAfterTheOther},
         {"the input unlinked during the encode", Fault::InputUnlinked},
         {"the input replaced by a rename", Fault::InputReplacedByRename},
@@ -324,15 +332,26 @@ void TestL3encFaults::fault_data()
         {"a 255-byte OUTPUT name", Fault::LongOutputName},
         {"a 255-byte OUTPUT name of two-byte letters", Fault::LongOutputNameOfTwoByteLetters},
         {"the output folder renamed during the encode", Fault::FolderRenamed},
-        {"a signal at the sync before the rename", Fault::SignalAtSync},
-        {"a signal just after the rename", Fault::SignalAfterRename},
-        {"a sync that fails", Fault::SyncFails},
-        {"a close that fails", Fault::CloseFails},
-        {"the sync comes before the rename", Fault::SyncBeforeRename},
+        {"a signal at the sync before the rename", Fault::SignalAtSync, 0, true},
+        {"a signal just after the rename", Fault::SignalAfterRename, 0, true},
+        {"a sync that fails", Fault::SyncFails, 0, true},
+        {"a close that fails", Fault::CloseFails, 0, true},
+        {"the sync comes before the rename", Fault::SyncBeforeRename, 0, true},
+        {"eight SIGKILLs, then one encode", Fault::KilledEightTimes, 0, true},
+        {"a 0600 OUTPUT of another group, through a symbolic link",
+         Fault::KeptAttributesThroughLink, 0, true},
+        {"an OUTPUT with another hard link", Fault::HardLinkedOutput, 0, true},
     };
     for (const Case& c : cases) {
-        QTest::addRow("%s, serial", c.name) << c.fault << c.limit << QString("1");
-        QTest::addRow("%s, parallel", c.name) << c.fault << c.limit << QString("8");
+        for (const bool named : {false, true}) {
+            if (named && !c.alsoNamed)
+                continue;
+            const char* staging = named ? ", part files" : "";
+            QTest::addRow("%s, serial%s", c.name, staging)
+                << c.fault << c.limit << QString("1") << named;
+            QTest::addRow("%s, parallel%s", c.name, staging)
+                << c.fault << c.limit << QString("8") << named;
+        }
     }
 }
 
@@ -341,6 +360,8 @@ void TestL3encFaults::fault()
     QFETCH(Fault, fault);
     QFETCH(int, limit);
     QFETCH(QString, threads);
+    QFETCH(bool, named);
+    m_named = named;
     QTemporaryDir dir(m_dir.filePath("case-XXXXXX"));
     QVERIFY(dir.isValid());
     const QStringList switches{"-threads", threads};
@@ -598,7 +619,89 @@ void TestL3encFaults::fault()
             }
         }
         QVERIFY2(renamed >= 0 && part.endsWith(".part"), qPrintable(calls.join('|')));
-        QVERIFY2(calls.mid(0, renamed).contains("sync " + part), qPrintable(calls.join('|')));
+        // Synced as the part file, or before that as the unnamed file linked in as it.
+        QString unnamed;
+        for (const QString& call : calls.mid(0, renamed)) {
+            if (call.startsWith("link ") && call.endsWith(" " + part))
+                unnamed = call.mid(5, call.size() - 6 - part.size());
+        }
+        QVERIFY2(named == unnamed.isEmpty(), qPrintable(calls.join('|')));
+        QVERIFY2(calls.mid(0, renamed).contains("sync " + (named ? part : unnamed)),
+                 qPrintable(calls.join('|')));
+        break;
+    }
+    case Fault::KilledEightTimes: {
+        // SIGKILL, as a crash, the OOM killer or a power cut ends it: no clean-up of its own.
+        // At varied moments: writing, syncing, and (unnamed) just linked in as a part file.
+        QVERIFY(WriteBytes(output, previous));
+        const QStringList moments =
+            named ? QStringList{"write", "sync"} : QStringList{"write", "sync", "link"};
+        for (int round = 0; round < 8; ++round) {
+            QProcess process;
+            const QString moment = moments[round % moments.size()];
+            start(process, QStringList{m_inputA, output} + switches,
+                  {"L3ENC_FAULT_STOP=" + moment});
+            QTRY_VERIFY_WITH_TIMEOUT(Stopped(process.processId()), 60000);
+            process.kill();
+            QVERIFY(process.waitForFinished(20000));
+            QCOMPARE(ReadBytes(output), previous);
+            // Left behind where it had a name; the next encode removes it.
+            QCOMPARE(PartFilesOf(output).size(), named || moment == "link" ? 1 : 0);
+        }
+        QProcess last;
+        start(last, QStringList{m_inputA, output} + switches);
+        finish(last, run);
+        QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), run.err.constData());
+        expectSamples(output, m_serialA);
+        QCOMPARE(
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"out.mp3"});
+        break;
+    }
+    case Fault::KeptAttributesThroughLink:
+    case Fault::HardLinkedOutput: {
+        QVERIFY(QDir(dir.path()).mkdir("real"));
+        const QString target = dir.filePath("real/kept.mp3");
+        const QByteArray targetName = QFile::encodeName(target);
+        const QString other = dir.filePath("real/other-name.mp3");
+        QVERIFY(WriteBytes(target, previous));
+        if (fault == Fault::KeptAttributesThroughLink) {
+            QCOMPARE(::chmod(targetName.constData(), 0600), 0);
+            gid_t groups[64];
+            const int n = ::getgroups(64, groups);
+            gid_t group = geteuid() == 0 ? 65534 : getegid();
+            for (int i = 0; i < n; ++i) {
+                if (groups[i] != getegid())
+                    group = groups[i];
+            }
+            QCOMPARE(::chown(targetName.constData(), uid_t(-1), group), 0);
+            QCOMPARE(::symlink("real/kept.mp3", QFile::encodeName(output).constData()), 0);
+        } else {
+            QCOMPARE(::link(targetName.constData(), QFile::encodeName(output).constData()), 0);
+            QCOMPARE(::link(targetName.constData(), QFile::encodeName(other).constData()), 0);
+        }
+        struct stat before = {};
+        QCOMPARE(::stat(targetName.constData(), &before), 0);
+        QProcess process;
+        start(process, QStringList{m_inputA, output} + switches);
+        finish(process, run);
+        QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), run.err.constData());
+        struct stat after = {};
+        QCOMPARE(::stat(targetName.constData(), &after), 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        expectSamples(target, m_serialA);
+        if (fault == Fault::KeptAttributesThroughLink) {
+            QVERIFY(QFileInfo(output).isSymLink());
+            QCOMPARE(QFileInfo(output).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+        } else {
+            // Every name of the file gets the encode.
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_nlink, nlink_t(3));
+            expectSamples(other, m_serialA);
+        }
         break;
     }
     }

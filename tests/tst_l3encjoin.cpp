@@ -1,23 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of l3enc's parallel path that are pure functions, on frames l3enc recorded: the plan
-// and the work sharing, the join search and patch, the stuffing eraser and the stream writer.
+// and the work sharing, the join search and patch, and the stream writer.
 
 #include "L3encRun.h"
 #include "Mp3Decoder.h"
 #include "TestSupport.h"
 
 #include "tools/l3enc/JoinSearch.h"
+#include "tools/l3enc/LameState.h"
 #include "tools/l3enc/Mp3Frames.h"
 #include "tools/l3enc/PartFile.h"
 #include "tools/l3enc/SegmentPlan.h"
 #include "tools/l3enc/StreamWriter.h"
+#include "tools/l3enc/UsableCores.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <lame/lame.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -45,6 +51,77 @@ std::vector<float> Music(int seconds)
         }
     }
     return pcm;
+}
+
+// Zeroes every bit of a stream's main data areas that is no frame's main data (the ancillary
+// bits), so that streams of encoders in either phase of those bits compare.
+class StuffingEraser
+{
+public:
+    void push(Mp3Frame frame);
+    void finish();
+    std::vector<Mp3Frame> take();
+
+private:
+    void zero(std::int64_t from, std::int64_t to);
+
+    std::deque<Mp3Frame> m_open;
+    std::vector<Mp3Frame> m_final;
+    std::int64_t m_dataEnd = 0;
+};
+
+void StuffingEraser::zero(std::int64_t from, std::int64_t to)
+{
+    for (Mp3Frame& f : m_open) {
+        const std::int64_t lo = std::max(from, f.areaStart);
+        const std::int64_t hi = std::min(to, f.areaStart + f.areaSize());
+        if (lo < hi)
+            std::fill_n(f.bytes.begin() + f.sideInfoEnd + (lo - f.areaStart), hi - lo, 0);
+    }
+}
+
+void StuffingEraser::push(Mp3Frame frame)
+{
+    m_open.push_back(std::move(frame));
+    const Mp3Frame& f = m_open.back();
+    // Between the data of the frame before and this one's; then the bits after its data in its
+    // last byte. A frame's data lies in its own area and those before it.
+    zero(m_dataEnd, f.dataStart());
+    const int rest = f.mainDataBits % 8;
+    if (rest > 0) {
+        const std::int64_t last = f.dataStart() + f.mainDataBits / 8;
+        for (Mp3Frame& g : m_open) {
+            if (last >= g.areaStart && last < g.areaStart + g.areaSize())
+                g.bytes[size_t(g.sideInfoEnd + (last - g.areaStart))] &=
+                    static_cast<unsigned char>(0xFF00 >> rest);
+        }
+    }
+    m_dataEnd = std::max(m_dataEnd, f.dataEnd());
+    // Areas that end before this frame's data starts hold no later frame's data.
+    while (m_open.size() > 1 &&
+           m_open.front().areaStart + m_open.front().areaSize() <= m_open.back().dataStart()) {
+        m_final.push_back(std::move(m_open.front()));
+        m_open.pop_front();
+        m_final.back().crc = Crc16(m_final.back().bytes);
+    }
+}
+
+void StuffingEraser::finish()
+{
+    if (!m_open.empty())
+        zero(m_dataEnd, m_open.back().areaStart + m_open.back().areaSize());
+    for (Mp3Frame& f : m_open) {
+        f.crc = Crc16(f.bytes);
+        m_final.push_back(std::move(f));
+    }
+    m_open.clear();
+}
+
+std::vector<Mp3Frame> StuffingEraser::take()
+{
+    std::vector<Mp3Frame> out;
+    out.swap(m_final);
+    return out;
 }
 
 // The frames of an l3enc stream after its info frame, numbered from `first`, each with its
@@ -115,6 +192,10 @@ private slots:
     void init() { FailOnAnyWarning(); }
     void initTestCase();
 
+    void digestSeesEveryHashedByte();
+    void coresCappedByTheCgroupQuota_data();
+    void coresCappedByTheCgroupQuota();
+
     void planCutsAtEvenShares_data();
     void planCutsAtEvenShares();
     void splitTakesTheEndOfTheLastToFinish();
@@ -122,7 +203,6 @@ private slots:
     void digestsWhereAJoinCanFall_data();
     void digestsWhereAJoinCanFall();
     void sparseDigestsStillMeet();
-    void eraserKeepsOnlyMainData();
     void joinWhereTheStatesMeet();
     void agreeingFramesAreNotEnough();
     void statesAgreeingBeforeDifferingFramesAreRefuted();
@@ -258,43 +338,92 @@ void TestL3encJoin::sparseDigestsStillMeet()
     }
 }
 
-void TestL3encJoin::eraserKeepsOnlyMainData()
+void TestL3encJoin::coresCappedByTheCgroupQuota_data()
 {
-    const FrameRun plain = Record(m_serial, 0, false);
-    const FrameRun erased = Record(m_serial, 0, true);
-    QCOMPARE(erased.frames.size(), plain.frames.size());
-    bool stuffingSeen = false;
-    for (size_t k = 0; k < plain.frames.size(); ++k) {
-        const Mp3Frame& p = plain.frames[k];
-        const Mp3Frame& e = erased.frames[k];
-        QCOMPARE(e.bytes.size(), p.bytes.size());
-        QCOMPARE(e.crc, Crc16(e.bytes));
-        // Header and side information as they were.
-        QVERIFY(std::memcmp(e.bytes.data(), p.bytes.data(), size_t(p.sideInfoEnd)) == 0);
-        QVERIFY(SameFrame(plain, erased, std::int64_t(k)));
-        stuffingSeen = stuffingSeen || e.bytes != p.bytes;
+    QTest::addColumn<QByteArray>("own");    // the process's group's cpu.max, empty for none
+    QTest::addColumn<QByteArray>("parent"); // its parent's
+    QTest::addColumn<int>("cores");
+    QTest::newRow("no quota") << QByteArray("max 100000") << QByteArray() << 15;
+    QTest::newRow("two and a half cores") << QByteArray("250000 100000") << QByteArray() << 3;
+    QTest::newRow("half a core") << QByteArray("50000 100000") << QByteArray() << 1;
+    QTest::newRow("the parent's quota")
+        << QByteArray("max 100000") << QByteArray("400000 100000") << 4;
+    QTest::newRow("more than the affinity") << QByteArray("3200000 100000") << QByteArray() << 15;
+}
+
+void TestL3encJoin::coresCappedByTheCgroupQuota()
+{
+    QFETCH(QByteArray, own);
+    QFETCH(QByteArray, parent);
+    QFETCH(int, cores);
+    const QString root = path("cgroup");
+    QVERIFY(QDir().mkpath(root + "/user.slice/l3enc.scope"));
+    QVERIFY(WriteBytes(path("self-cgroup"), "0::/user.slice/l3enc.scope\n"));
+    QVERIFY(WriteBytes(root + "/user.slice/l3enc.scope/cpu.max", own + "\n"));
+    QFile::remove(root + "/user.slice/cpu.max");
+    if (!parent.isEmpty())
+        QVERIFY(WriteBytes(root + "/user.slice/cpu.max", parent + "\n"));
+    QCOMPARE(QuotaCapped(15, path("self-cgroup").toStdString(), root.toStdString()), cores);
+}
+
+void TestL3encJoin::digestSeesEveryHashedByte()
+{
+    // A real encoder's state after some frames of music, with short blocks among them.
+    lame_global_flags* lame = lame_init();
+    QVERIFY(lame);
+    struct Closer
+    {
+        lame_global_flags* lame;
+        ~Closer() { lame_close(lame); }
+    } closer{lame};
+    lame_set_num_channels(lame, 2);
+    lame_set_in_samplerate(lame, kRate);
+    lame_set_out_samplerate(lame, kRate);
+    lame_set_VBR(lame, vbr_off);
+    lame_set_brate(lame, 128);
+    lame_set_mode(lame, JOINT_STEREO);
+    QCOMPARE(lame_init_params(lame), 0);
+    QVERIFY(LameStateReadable(lame));
+    const std::vector<float> pcm = Music(2);
+    std::vector<float> left, right;
+    for (size_t i = 0; i < pcm.size() / 2 && i < 60 * 1152 + 500; ++i) {
+        left.push_back(pcm[2 * i] * 32768.0f);
+        right.push_back(pcm[2 * i + 1] * 32768.0f);
     }
-    QVERIFY(stuffingSeen);
-    // Every bit that is no frame's main data is zero: a bit set in the areas is main data.
-    std::vector<unsigned char> areas, data;
-    for (const Mp3Frame& f : erased.frames)
-        areas.insert(areas.end(), f.bytes.begin() + f.sideInfoEnd, f.bytes.end());
-    data.assign(areas.size(), 0);
-    for (const Mp3Frame& f : erased.frames) {
-        for (int bit = 0; bit < f.mainDataBits; ++bit)
-            data[size_t(f.dataStart() + bit / 8)] |= static_cast<unsigned char>(0x80 >> (bit % 8));
+    std::vector<unsigned char> out(left.size() * 2 + 7200);
+    QVERIFY(lame_encode_buffer_float(lame, left.data(), right.data(), int(left.size()), out.data(),
+                                     int(out.size())) > 0);
+
+    LameStateRegion regions[kLameStateRegionsMax];
+    const size_t count = LameStateRegions(lame, regions, kLameStateRegionsMax);
+    QVERIFY(count <= size_t(kLameStateRegionsMax));
+    // What a join must not overlook is among them.
+    QStringList names;
+    for (size_t k = 0; k < count; ++k)
+        names << regions[k].name;
+    for (const char* field :
+         {"enc->ResvSize", "gfc->sv_qnt", "psy->nb_l1", "psy->last_en_subshort", "enc->sb_sample",
+          "sv_enc.mfbuf", "ATH", "enc->pefirbuf", "side->main_data_begin", "l3_side.tt"})
+        QVERIFY2(names.contains(field), field);
+    // Every byte of every part changes the hash, not only the integer core beside it.
+    LameStateDigest before;
+    LameStateDigestOf(lame, &before);
+    size_t bytes = 0;
+    for (size_t k = 0; k < count; ++k) {
+        auto* at = static_cast<unsigned char*>(const_cast<void*>(regions[k].at));
+        for (size_t i = 0; i < regions[k].size; ++i, ++bytes) {
+            at[i] ^= 0x01;
+            LameStateDigest changed;
+            LameStateDigestOf(lame, &changed);
+            at[i] ^= 0x01;
+            if (changed.hash[0] == before.hash[0] && changed.hash[1] == before.hash[1])
+                QFAIL(qPrintable(QString("byte %1 of %2").arg(i).arg(regions[k].name)));
+        }
     }
-    for (size_t i = 0; i < areas.size(); ++i)
-        QVERIFY2((areas[i] & ~data[i]) == 0, qPrintable(QString::number(i)));
-    // And it decodes as it did.
-    const int info = Mp3FrameSize(reinterpret_cast<const unsigned char*>(m_serial.constData()));
-    std::vector<Mp3Frame> frames(erased.frames.begin(), erased.frames.end());
-    QVERIFY(WriteBytes(path("erased.mp3"), m_serial.left(info) + Bytes(frames)));
-    Decoded before, after;
-    DecodeInto(before, path("whole.mp3"), true, true);
-    DecodeInto(after, path("erased.mp3"), true, true);
-    QVERIFY(!before.floats.empty());
-    QVERIFY(after.floats == before.floats);
+    LameStateDigest after;
+    LameStateDigestOf(lame, &after);
+    QVERIFY(SameState(after, before));
+    QVERIFY(bytes > 20000);
 }
 
 void TestL3encJoin::joinWhereTheStatesMeet()

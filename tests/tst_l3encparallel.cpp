@@ -11,15 +11,19 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <mpg123.h>
 #include <sndfile.h>
 
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -182,35 +186,16 @@ SideInfo ReadSideInfo(const QByteArray& bytes, qsizetype at, bool mono)
     return info;
 }
 
-// `mp3` with every bit of its main data areas that is no frame's main data set to zero: the
-// stuffing, which the encoder fills as it likes. The info frame, first, has no main data.
-QByteArray WithoutStuffing(QByteArray mp3, bool mono, bool crc, bool hasInfo)
+// Where two files part, for a failure message.
+QString FirstByteDifference(const QByteArray& a, const QByteArray& b)
 {
-    std::vector<qsizetype> areaByte; // where each byte of the areas is in the file
-    std::vector<unsigned char> keep; // the bits of it that are main data
-    qsizetype at = 0;
-    for (int frame = 0; at + 4 <= mp3.size(); ++frame) {
-        const int size = FrameSize(mp3, at);
-        if (size <= 0 || at + size > mp3.size())
-            return {};
-        if (frame > 0 || !hasInfo) {
-            const qsizetype side = at + 4 + (crc ? 2 : 0);
-            const SideInfo info = ReadSideInfo(mp3, side, mono);
-            const auto areaStart = qint64(areaByte.size());
-            for (qsizetype i = side + (mono ? 17 : 32); i < at + size; ++i)
-                areaByte.push_back(i);
-            keep.resize(areaByte.size(), 0);
-            const qint64 dataStart = areaStart - info.mainDataBegin;
-            if (dataStart < 0)
-                return {};
-            for (int bit = 0; bit < info.mainDataBits; ++bit)
-                keep[size_t(dataStart + bit / 8)] |= uchar(0x80 >> (bit % 8));
-        }
-        at += size;
-    }
-    for (size_t i = 0; i < areaByte.size(); ++i)
-        mp3[areaByte[i]] = char(uchar(mp3[areaByte[i]]) & keep[i]);
-    return mp3;
+    if (a == b)
+        return "the same bytes";
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return QString("%1 against %2 bytes, first difference at byte %3")
+        .arg(a.size())
+        .arg(b.size())
+        .arg(at.first - a.begin());
 }
 
 // Where two decodes part, for a failure message.
@@ -241,12 +226,16 @@ private slots:
     void joinsAnywhereLikeSerial_data();
     void joinsAnywhereLikeSerial();
     void sameUnderLoad();
+    void realMusicIsSerialBytes_data();
+    void realMusicIsSerialBytes();
     void idleThreadTakesTheEndOfASegment();
     void threadsOneIsTheLameCommand_data();
     void threadsOneIsTheLameCommand();
     void usage_data();
     void usage();
     void tagsAndInfoFrame();
+    void threadsFollowWhatCanRun_data();
+    void threadsFollowWhatCanRun();
     void writeFailureLeavesNothing();
     void sigtermStopsEveryWorker();
 
@@ -414,31 +403,23 @@ void TestL3encParallel::joinedLikeSerial()
     QCOMPARE(two.encoderDelay, serial.encoderDelay);
     if (hasInfo) {
         QCOMPARE(two.sampleFrames(), inputFrames);
-        // The info frame counts what the file holds and differs from the serial encode's only
-        // in ReplayGain (not set) and in the CRCs over what differs.
+        // The info frame counts what the file holds, and its CRCs are true.
         const QByteArray info = mp3.left(FrameSize(mp3, 0));
-        const QByteArray serialInfo = ReadBytes(path("serial.mp3")).left(info.size());
         const qsizetype xing = 4 + (monoStream ? 17 : 32);
         const qsizetype lame = xing + 120;
         QCOMPARE(info.mid(xing, 4), QByteArray("Info"));
         QCOMPARE(BigEndian(info, xing + 8, 4), std::uint32_t(frameCount - 1));
         QCOMPARE(BigEndian(info, xing + 12, 4), std::uint32_t(mp3.size()));
         QCOMPARE(BigEndian(info, lame + 28, 4), std::uint32_t(mp3.size()));
-        QCOMPARE(BigEndian(info, lame + 15, 2), 0u);
         QCOMPARE(BigEndian(info, lame + 32, 2),
                  std::uint32_t(Crc16(mp3.constData() + info.size(), mp3.size() - info.size())));
         QCOMPARE(BigEndian(info, lame + 34, 2), std::uint32_t(Crc16(info.constData(), lame + 34)));
-        QCOMPARE(info.left(lame + 15), serialInfo.left(lame + 15));
-        QCOMPARE(info.mid(lame + 17, 15), serialInfo.mid(lame + 17, 15));
     }
 
-    // The serial encode's frames with their stuffing set to zero, byte for byte, whatever the
-    // thread count; so the same file too, info frame and all.
+    // The serial encode's bytes, whatever the thread count: ancillary bits, ReplayGain and all.
     const QByteArray serialBytes = ReadBytes(path("serial.mp3"));
-    const qsizetype infoSize = hasInfo ? FrameSize(mp3, 0) : 0;
-    QVERIFY(mp3.mid(infoSize) ==
-            WithoutStuffing(serialBytes, monoStream, crc, hasInfo).mid(infoSize));
-    QVERIFY(ReadBytes(path("all.mp3")) == mp3);
+    QVERIFY2(mp3 == serialBytes, qPrintable(FirstByteDifference(mp3, serialBytes)));
+    QVERIFY(ReadBytes(path("all.mp3")) == serialBytes);
 
     // The serial encode's samples, exactly, as the decoder computes them.
     QVERIFY2(two.floats == serial.floats, qPrintable(FirstDifference(two, serial)));
@@ -502,11 +483,13 @@ void TestL3encParallel::joinsAnywhereLikeSerial()
         if (QTest::currentTestFailed())
             return;
         QVERIFY2(statistics.startsWith("joins "), qPrintable(statistics));
-        QVERIFY2(joined.floats == serial.floats,
-                 qPrintable(QString("seed %1, %2 threads: %3 (%4)")
-                                .arg(seed)
-                                .arg(threads)
-                                .arg(FirstDifference(joined, serial), statistics.trimmed())));
+        const QByteArray bytes = ReadBytes(path("anywhere.mp3"));
+        const QByteArray serialBytes = ReadBytes(path("anywhere-serial.mp3"));
+        QVERIFY2(bytes == serialBytes, qPrintable(QString("seed %1, %2 threads: %3 (%4)")
+                                                      .arg(seed)
+                                                      .arg(threads)
+                                                      .arg(FirstByteDifference(bytes, serialBytes),
+                                                           statistics.trimmed())));
         qInfo("seed %u, %d threads: %s", seed, threads, qPrintable(statistics.trimmed()));
     }
 }
@@ -522,6 +505,7 @@ void TestL3encParallel::sameUnderLoad()
     Decoded serial;
     encode(input, path("load-serial.mp3"), {}, "1", serial);
     QVERIFY(!QTest::currentTestFailed());
+    const QByteArray serialBytes = ReadBytes(path("load-serial.mp3"));
     std::atomic<bool> stop{false};
     std::vector<std::thread> load;
     for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
@@ -541,7 +525,6 @@ void TestL3encParallel::sameUnderLoad()
                 t.join();
         }
     } stopper{stop, load};
-    QByteArray first;
     QStringList splits;
     for (const QString threads : {"4", "7", "4", "7", "4", "7"}) {
         Decoded joined;
@@ -550,16 +533,65 @@ void TestL3encParallel::sameUnderLoad()
         if (QTest::currentTestFailed())
             return;
         splits << statistics.trimmed();
-        QVERIFY2(joined.floats == serial.floats,
-                 qPrintable(QString("seed %1, %2 threads: %3 (%4)")
-                                .arg(seed)
-                                .arg(threads, FirstDifference(joined, serial), statistics)));
         const QByteArray bytes = ReadBytes(path("load.mp3"));
-        if (first.isEmpty())
-            first = bytes;
-        QVERIFY2(bytes == first, qPrintable(QString("seed %1, %2 threads").arg(seed).arg(threads)));
+        QVERIFY2(
+            bytes == serialBytes,
+            qPrintable(QString("seed %1, %2 threads: %3 (%4)")
+                           .arg(seed)
+                           .arg(threads, FirstByteDifference(bytes, serialBytes), statistics)));
     }
     qInfo("seed %u: %s", seed, qPrintable(splits.join("; ")));
+}
+
+void TestL3encParallel::realMusicIsSerialBytes_data()
+{
+    // A few excerpts of bench/join_corpus.sh's material: real music (drascula-music, decoded by
+    // ffmpeg), cut at offsets of their own, plain and as an A-law copy.
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("alaw");
+    QTest::addColumn<QStringList>("switches");
+    QTest::newRow("track 4") << "track4" << 3.7 << 44100 << false << QStringList{};
+    QTest::newRow("track 23, 48 kHz, -crc")
+        << "track23" << 11.2 << 48000 << false << QStringList{"-br", "192000", "-crc"};
+    QTest::newRow("track 2, A-law")
+        << "track2" << 20.9 << 44100 << true << QStringList{"-br", "96000"};
+}
+
+void TestL3encParallel::realMusicIsSerialBytes()
+{
+    QFETCH(QString, track);
+    QFETCH(double, offset);
+    QFETCH(int, rate);
+    QFETCH(bool, alaw);
+    QFETCH(QStringList, switches);
+    const QString ogg = "/usr/share/scummvm/drascula/audio/" + track + ".ogg";
+    if (!QFile::exists(ogg) || QStandardPaths::findExecutable("ffmpeg").isEmpty())
+        QSKIP("needs ffmpeg and the Debian package drascula-music");
+    const QString input = path("real.wav");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-ss", QString::number(offset), "-t", "21",
+                            "-i", ogg, "-ar", QString::number(rate), "-ac", "2", "-c:a",
+                            alaw ? "pcm_alaw" : "pcm_s16le", input});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
+    Decoded serial;
+    encode(input, path("real-serial.mp3"), switches, "1", serial);
+    QVERIFY(!QTest::currentTestFailed());
+    const QByteArray serialBytes = ReadBytes(path("real-serial.mp3"));
+    for (const QString threads : {"4", "15"}) {
+        Decoded joined;
+        QString statistics;
+        encode(input, path("real.mp3"), switches, threads, joined, &statistics);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray bytes = ReadBytes(path("real.mp3"));
+        QVERIFY2(bytes == serialBytes,
+                 qPrintable(QString("%1 threads: %2 (%3)")
+                                .arg(threads, FirstByteDifference(bytes, serialBytes),
+                                     statistics.trimmed())));
+    }
 }
 
 void TestL3encParallel::idleThreadTakesTheEndOfASegment()
@@ -584,7 +616,7 @@ void TestL3encParallel::idleThreadTakesTheEndOfASegment()
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(four.sampleFrames(), pcm.size() / 2);
-        QVERIFY2(four.floats == serial.floats, qPrintable(FirstDifference(four, serial)));
+        QVERIFY(ReadBytes(path("split-four.mp3")) == ReadBytes(path("split-serial.mp3")));
         int joins = 0, superseded = 0;
         if (std::sscanf(statistics.toLatin1().constData(), "joins %d superseded %d", &joins,
                         &superseded) == 2 &&
@@ -665,11 +697,94 @@ void TestL3encParallel::tagsAndInfoFrame()
     QCOMPARE(parallel.sampleFrames(), pcm.size() / 2);
     const QByteArray a = ReadBytes(path("tagged-serial.mp3"));
     const QByteArray b = ReadBytes(path("tagged-parallel.mp3"));
-    QCOMPARE(a.size(), b.size());
     const qsizetype tag =
         10 + ((uchar(a[6]) << 21) | (uchar(a[7]) << 14) | (uchar(a[8]) << 7) | uchar(a[9]));
-    QCOMPARE(b.left(tag), a.left(tag));
     QCOMPARE(b.mid(tag + 36, 4), QByteArray("Info"));
+    QVERIFY2(b == a, qPrintable(FirstByteDifference(b, a)));
+}
+
+void TestL3encParallel::threadsFollowWhatCanRun_data()
+{
+    QTest::addColumn<QString>("threads");
+    QTest::addColumn<int>("cpus");  // the affinity set's size, 0 as it is
+    QTest::addColumn<int>("nproc"); // RLIMIT_NPROC of an unprivileged user, 0 none
+    QTest::addColumn<int>("most");  // the threads that may encode, 0 for the serial path
+    // 21 s are seven segments of 3 s at most.
+    QTest::newRow("a hundred thousand asked") << "100000" << 0 << 0 << 7;
+    QTest::newRow("two cores") << "8" << 2 << 0 << 2;
+    QTest::newRow("room for two workers") << "15" << 0 << 3 << 2;
+    QTest::newRow("room for one worker") << "15" << 0 << 2 << 0;
+}
+
+void TestL3encParallel::threadsFollowWhatCanRun()
+{
+    QFETCH(QString, threads);
+    QFETCH(int, cpus);
+    QFETCH(int, nproc);
+    QFETCH(int, most);
+    cpu_set_t own;
+    QCOMPARE(sched_getaffinity(0, sizeof own, &own), 0);
+    if (cpus > CPU_COUNT(&own))
+        QSKIP("fewer cores than the case needs");
+    if (nproc > 0 && geteuid() != 0)
+        QSKIP("a thread limit of its own needs another user to run the encoder as");
+    // Readable and writable for the unprivileged user too.
+    QDir dir(path("limits"));
+    QVERIFY(dir.mkpath("."));
+    QVERIFY(chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+    QVERIFY(chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
+    const QString input = dir.filePath("in.wav");
+    QVERIFY(WriteAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                       MakeSound(Sound::Music, 44100, 2, 21.0)));
+    Decoded serial;
+    encode(input, dir.filePath("serial.mp3"), {}, "1", serial);
+    QVERIFY(!QTest::currentTestFailed());
+
+    const QString statistics = dir.filePath("statistics.txt");
+    QFile::remove(statistics);
+    qputenv("L3ENC_JOIN_STATISTICS", QFile::encodeName(statistics));
+    const QString output = dir.filePath("limited.mp3");
+    // A new file: the other user may not take over this user's.
+    QFile::remove(output);
+    const Run run = RunEncoder({input, output, "-threads", threads}, [cpus, nproc] {
+        if (cpus > 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            cpu_set_t all;
+            sched_getaffinity(0, sizeof all, &all);
+            for (int cpu = 0, added = 0; cpu < CPU_SETSIZE && added < cpus; ++cpu) {
+                if (CPU_ISSET(cpu, &all)) {
+                    CPU_SET(cpu, &set);
+                    ++added;
+                }
+            }
+            sched_setaffinity(0, sizeof set, &set);
+        }
+        if (nproc > 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+                _exit(125);
+            const rlimit limit = {rlim_t(nproc), rlim_t(nproc)};
+            setrlimit(RLIMIT_NPROC, &limit);
+        }
+    });
+    qunsetenv("L3ENC_JOIN_STATISTICS");
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    QVERIFY(ReadBytes(output) == ReadBytes(dir.filePath("serial.mp3")));
+    const QString line = QString::fromUtf8(ReadBytes(statistics));
+    if (most == 0) {
+        QVERIFY2(line.isEmpty(), qPrintable(line));
+        return;
+    }
+    const QStringList words = line.split(' ');
+    const qsizetype at = words.indexOf("threads");
+    QVERIFY2(at >= 0 && at + 1 < words.size(), qPrintable(line));
+    const int started = words[at + 1].toInt();
+    QVERIFY2(started >= 2 && started <= most && started <= CPU_COUNT(&own), qPrintable(line));
+    if (nproc > 0 || cpus > 0)
+        QCOMPARE(started, most);
 }
 
 void TestL3encParallel::writeFailureLeavesNothing()
@@ -722,10 +837,7 @@ void TestL3encParallel::sigtermStopsEveryWorker()
     QProcess process;
     process.start(kEncoder, {input, output, "-threads", "3"});
     QVERIFY(process.waitForStarted());
-    QString part;
-    QTRY_VERIFY_WITH_TIMEOUT(PartFilesOf(output).size() == 1 &&
-                                 QFileInfo(part = PartFilesOf(output).front()).size() > 0,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(BytesBeingWritten(process.processId()) > 0, 20000);
     const auto pid = pid_t(process.processId());
     const QString tasks = QString("/proc/%1/task").arg(pid);
     // The main thread and its three workers.
@@ -737,7 +849,7 @@ void TestL3encParallel::sigtermStopsEveryWorker()
     const QByteArray err = process.readAllStandardError();
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.contains(QFile::encodeName(output)), err.constData());
-    QVERIFY(!QFile::exists(part));
+    QVERIFY(PartFilesOf(output).isEmpty());
     QCOMPARE(ReadBytes(output), previous);
     // No thread of it is left.
     QVERIFY(!QFileInfo::exists(QString("/proc/%1").arg(pid)));

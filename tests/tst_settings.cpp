@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,6 +130,7 @@ private slots:
     void writeOver_data();
     void writeOver();
     void killedSavesDoNotPileUp();
+    void saveNeverWaitsForALock();
 
     void normalisedOutputDir_data();
     void normalisedOutputDir();
@@ -796,6 +798,30 @@ void TestSettings::killedSavesDoNotPileUp()
 
     QCOMPARE(FolderEntries(), others);
     QVERIFY(FileBytes().contains(v.Edit5.toUtf8()));
+}
+
+// Another instance, or an earlier version, holding the folder's lock (or an NFS mount whose locks
+// hang) never holds up the save, which runs on the window's thread. An earlier version's
+// leftover is removed only where that lock is free at once.
+void TestSettings::saveNeverWaitsForALock()
+{
+    PutFile(ExampleFile);
+    const char* leftover = "Wavquill.ini.tmp-k3x9q2";
+    QVERIFY(QFile(QString::fromLatin1(leftover)).open(QIODevice::WriteOnly));
+    SettingsFileValues v = ExampleValues();
+    v.Edit5 = QStringLiteral("/home/me/locked");
+
+    const int held = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    WriteSettingsFile(v); // with a waiting lock this would never return
+    QVERIFY(FileBytes().contains("/home/me/locked"));
+    QVERIFY(QFile::exists(QString::fromLatin1(leftover)));
+    ::close(held);
+
+    WriteSettingsFile(v);
+    QVERIFY(!QFile::exists(QString::fromLatin1(leftover)));
+    QCOMPARE(FolderEntries(), QStringList{"Wavquill.ini"});
 }
 
 void TestSettings::normalisedOutputDir_data()

@@ -50,19 +50,26 @@ std::string UsageText()
            "  -wav      INPUT must be a RIFF/WAVE file\n"
            "  -crc      protect every frame with a CRC\n"
            "  -tfs      raw input is big-endian (swap the two bytes of every sample)\n"
-           "  -threads N  encode on N cores (default: every core l3enc may use); 1 is\n"
-           "            the serial encoder, whose output is the lame command's\n"
+           "  -threads N  encode on N cores (default: every core l3enc may use); never\n"
+           "            more than the cores it may use (affinity, cgroup CPU quota) nor\n"
+           "            than the file's segments of 3 s; 1 is the serial encoder, whose\n"
+           "            output is the lame command's. Every count writes the same bytes.\n"
            "  -h, --help   show this text\n"
            "  --version    show the version\n"
            "\n"
            "INPUT is decoded by its header (WAV in every variant, AIFF, FLAC, ...). A file\n"
            "without a recognisable header is raw signed 16-bit little-endian PCM at 44100 Hz,\n"
-           "stereo, or mono with -mod 2. OUTPUT is written as a part file beside it\n"
-           "(OUTPUT.XXXXXX.part) and renamed when complete; a device or FIFO is written\n"
-           "in place.\n"
+           "stereo, or mono with -mod 2. OUTPUT appears only complete, keeping its mode,\n"
+           "group and links; a missing folder is made. A device or FIFO is written in\n"
+           "place.\n"
+#if L3ENC_PARALLEL
            "A WAV, AIFF or FLAC input of 20 s or more at 32, 44.1 or 48 kHz is encoded in\n"
            "segments on several cores, joined into one stream of the serial encode's\n"
            "length; other input (resampled, raw, shorter) is encoded serially.\n"
+#else
+           "This l3enc is built without its parallel encoder: it encodes every input\n"
+           "serially, on one core, whatever -threads says.\n"
+#endif
            "Exit codes: 0 done, 1 input problem, 2 usage, 3 output problem.\n";
 }
 
@@ -77,10 +84,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         result.action = CommandLine::Action::Version;
         return result;
     }
-    if (args.empty() || IsSwitch(args[0]))
+    if (args.empty())
         throw UsageFailure("missing INPUT and OUTPUT paths");
-    if (args.size() < 2 || IsSwitch(args[1]))
+    if (IsSwitch(args[0]))
+        throw UsageFailure("switch " + args[0] +
+                           " comes before INPUT: INPUT and OUTPUT come first, then the switches");
+    if (args.size() < 2)
         throw UsageFailure("missing OUTPUT path");
+    if (IsSwitch(args[1]))
+        throw UsageFailure("missing OUTPUT path: switch " + args[1] +
+                           " comes where OUTPUT belongs; INPUT and OUTPUT come first");
 
     Options& o = result.options;
     o.input = args[0];

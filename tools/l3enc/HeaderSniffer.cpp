@@ -194,7 +194,8 @@ bool HasWrappingListEntry(int fd, std::uint64_t fileSize)
             if (pread(fd, sizes, sizeof sizes, off_t(body)) == ssize_t(sizeof sizes))
                 rf64DataSize = Le64(sizes + 8);
         } else if (IsId(chunk, "LIST") || IsId(chunk, "INFO")) {
-            if (ListEntryWraps(fd, body, std::min(size, fileSize - body), bigEndian))
+            // libsndfile goes by the declared size, even one beyond the end of the file.
+            if (ListEntryWraps(fd, body, size, bigEndian))
                 return true;
         } else if (IsId(chunk, "data")) {
             // Chunks may follow the audio; a size left open means that it runs to the end.
@@ -206,4 +207,33 @@ bool HasWrappingListEntry(int fd, std::uint64_t fileSize)
         offset = body + size + (size & 1);
     }
     return false;
+}
+
+std::vector<FilePiece> FmtFirstOrder(int fd, std::uint64_t fileSize)
+{
+    std::uint8_t header[12];
+    if (pread(fd, header, sizeof header, 0) != ssize_t(sizeof header) || !IsId(header, "RIFF") ||
+        !IsId(header + 8, "WAVE"))
+        return {};
+    bool dataSeen = false;
+    std::uint64_t offset = 12;
+    while (offset + 8 <= fileSize) {
+        std::uint8_t chunk[8];
+        if (pread(fd, chunk, sizeof chunk, off_t(offset)) != ssize_t(sizeof chunk))
+            return {};
+        const std::uint32_t size = Le32(chunk + 4);
+        const std::uint64_t end = std::min(fileSize, offset + 8 + size + (size & 1));
+        if (IsId(chunk, "fmt ")) {
+            if (!dataSeen)
+                return {};
+            return {{0, 12}, {offset, end - offset}, {12, offset - 12}, {end, fileSize - end}};
+        }
+        if (IsId(chunk, "data")) {
+            if (size == 0 || size == 0xFFFFFFFFu)
+                return {}; // its end, and so what follows, is unknown
+            dataSeen = true;
+        }
+        offset = end;
+    }
+    return {};
 }

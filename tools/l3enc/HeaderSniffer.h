@@ -27,3 +27,14 @@ std::optional<std::uint64_t> MissingRiffDataBytes(int fd, std::uint64_t fileSize
 // parses the same chunk for ever, so such a file is refused before it gets there. No real entry
 // comes near that size.
 bool HasWrappingListEntry(int fd, std::uint64_t fileSize);
+
+// A stretch of the file, in the order a reader is to see them.
+struct FilePiece
+{
+    std::uint64_t offset = 0, length = 0;
+};
+
+// For a little-endian RIFF/WAVE file whose 'data' chunk comes before its 'fmt ' chunk (which
+// libsndfile does not read): the file's bytes in an order with the 'fmt ' chunk right after the
+// RIFF header. Empty when the file has no such layout or its chunks do not add up.
+std::vector<FilePiece> FmtFirstOrder(int fd, std::uint64_t fileSize);

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -76,8 +78,31 @@ using Source = InputReader::Source;
 
 sf_count_t SourceLength(void* data)
 {
+    const auto* source = static_cast<Source*>(data);
+    if (source->pieces) {
+        sf_count_t length = 0;
+        for (const FilePiece& piece : *source->pieces)
+            length += sf_count_t(piece.length);
+        return length;
+    }
     struct stat st = {};
-    return fstat(static_cast<Source*>(data)->fd, &st) == 0 ? sf_count_t(st.st_size) : -1;
+    return fstat(source->fd, &st) == 0 ? sf_count_t(st.st_size) : -1;
+}
+
+// Where in the file the source's byte at `position` lies, and how many follow it there.
+std::pair<off_t, sf_count_t> FileStretch(const Source& source, sf_count_t position)
+{
+    if (!source.pieces)
+        return {off_t(position), std::numeric_limits<sf_count_t>::max()};
+    sf_count_t start = 0;
+    for (const FilePiece& piece : *source.pieces) {
+        const auto length = sf_count_t(piece.length);
+        if (position < start + length)
+            return {off_t(piece.offset + std::uint64_t(position - start)),
+                    start + length - position};
+        start += length;
+    }
+    return {0, 0};
 }
 
 sf_count_t SourceSeek(sf_count_t offset, int whence, void* data)
@@ -100,8 +125,11 @@ sf_count_t SourceRead(void* buffer, sf_count_t count, void* data)
     auto* out = static_cast<char*>(buffer);
     sf_count_t done = 0;
     while (done < count) {
+        const auto [offset, available] = FileStretch(*source, source->position);
+        if (available <= 0)
+            break;
         const ssize_t n =
-            pread(source->fd, out + done, size_t(count - done), off_t(source->position));
+            pread(source->fd, out + done, size_t(std::min(count - done, available)), offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -194,9 +222,10 @@ InputReader::Descriptor::~Descriptor()
 
 InputReader::InputReader(const InputReader& first, Another)
     : m_options(first.m_options), m_quiet(true), m_stat(first.m_stat), m_raw(first.m_raw),
-      m_formatName(first.m_formatName), m_tags(first.m_tags)
+      m_formatName(first.m_formatName), m_tags(first.m_tags), m_mended(first.m_mended)
 {
     m_source.fd = first.m_source.fd;
+    m_source.pieces = first.m_source.pieces;
     // The first handle's settings: raw input is told its format, anything else is read by its
     // header again.
     SF_INFO info = first.m_raw ? first.m_info : SF_INFO{};
@@ -226,6 +255,20 @@ void InputReader::openRecognised(const HeaderClaim& claim, bool namedWav)
         QuietStderr quiet;
         m_info = {};
         m_file.reset(openVirtual(&m_info));
+    }
+    if (!m_file && claim.riffWave) {
+        // Read with its 'fmt ' chunk first, as libsndfile wants it.
+        std::vector<FilePiece> order = FmtFirstOrder(m_fd.fd, std::uint64_t(m_stat.st_size));
+        if (!order.empty()) {
+            QuietStderr quiet;
+            m_source.pieces = std::make_shared<const std::vector<FilePiece>>(std::move(order));
+            m_info = {};
+            m_file.reset(openVirtual(&m_info));
+            if (!m_file)
+                throw InputFailure(path, std::string("malformed WAV header: its 'fmt ' chunk "
+                                                     "comes after its 'data' chunk (") +
+                                             sf_strerror(nullptr) + ")");
+        }
     }
     if (!m_file) {
         if (claim.riffWave)
@@ -311,6 +354,7 @@ size_t InputReader::read(std::vector<float>& buffer, size_t maxFrames)
     buffer.resize(maxFrames * size_t(m_info.channels));
     const sf_count_t got = sf_readf_float(m_file.get(), buffer.data(), sf_count_t(maxFrames));
     if (got > 0) {
+        m_mended->mend(buffer.data(), size_t(got), m_info.channels, m_framesRead);
         m_framesRead += got;
         return size_t(got);
     }

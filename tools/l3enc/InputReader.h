@@ -6,6 +6,8 @@
 // other handle on it (another()), so renaming or removing the name meanwhile changes nothing.
 
 #include "CommandLine.h"
+#include "HeaderSniffer.h"
+#include "SampleMending.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -14,8 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-struct HeaderClaim;
 
 struct InputTags
 {
@@ -41,9 +41,13 @@ public:
     const std::string& formatName() const { return m_formatName; }
     // What libsndfile reads of the input's tags.
     const InputTags& tags() const { return m_tags; }
+    const std::string& path() const { return m_options.input; }
     // The open input, shared by every handle: read it with pread only.
     int descriptor() const { return m_source.fd; }
     const struct stat& fileStatus() const { return m_stat; }
+
+    // Samples that were no numbers, mended as they were read (by every handle, each once).
+    std::int64_t mendedSamples() const { return m_mended->count(); }
 
     // Reads up to `maxFrames` frames into `buffer`; 0 at the end. Throws on a read error or when
     // the file ends before the length its header promised.
@@ -58,6 +62,9 @@ public:
     {
         int fd = -1;
         sf_count_t position = 0;
+        // The file's bytes in another order (the chunks of a WAV file rearranged); none: as
+        // they are.
+        std::shared_ptr<const std::vector<FilePiece>> pieces;
     };
 
 private:
@@ -92,4 +99,5 @@ private:
     std::string m_formatName;
     InputTags m_tags;
     std::int64_t m_framesRead = 0;
+    std::shared_ptr<MendedSamples> m_mended = std::make_shared<MendedSamples>();
 };

@@ -2,14 +2,16 @@
 #include "JoinSearch.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
 namespace {
 
 // The bytes of the main data areas between `from` and `to`, in the run's area count.
+// With `invert`, as an encoder of the other phase of ancillary bits would have made them.
 bool ReadAreas(const FrameRun& run, std::int64_t from, std::int64_t to,
-               std::vector<unsigned char>& out)
+               std::vector<unsigned char>& out, bool invert = false)
 {
     out.clear();
     if (run.frames.empty() || from < run.frames.front().areaStart)
@@ -19,7 +21,13 @@ bool ReadAreas(const FrameRun& run, std::int64_t from, std::int64_t to,
         const std::int64_t b = std::min(to, f.areaStart + f.areaSize());
         if (a < b) {
             const auto* base = f.bytes.data() + f.sideInfoEnd;
+            const size_t at = out.size();
             out.insert(out.end(), base + (a - f.areaStart), base + (b - f.areaStart));
+            if (invert && !f.ancillary.empty()) {
+                const auto* mask = f.ancillary.data() + f.sideInfoEnd + (a - f.areaStart);
+                for (size_t i = at; i < out.size(); ++i)
+                    out[i] ^= mask[i - at];
+            }
         }
         if (f.areaStart + f.areaSize() >= to)
             break;
@@ -65,7 +73,7 @@ bool DigestWanted(std::int64_t n, std::int64_t start, std::int64_t end)
 
 bool SameState(const LameStateDigest& a, const LameStateDigest& b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return std::memcmp(&a, &b, offsetof(LameStateDigest, ancillaryFlag)) == 0;
 }
 
 bool SameFrame(const FrameRun& a, const FrameRun& b, std::int64_t n)
@@ -99,6 +107,7 @@ JoinSearch FindJoin(const FrameRun& a, const FrameRun& b, std::int64_t from, std
             continue;
         if (SameFrame(a, b, n)) {
             result.join = n;
+            result.otherPhase = da->ancillaryFlag != db->ancillaryFlag;
             break;
         }
         ++result.refuted;
@@ -107,26 +116,31 @@ JoinSearch FindJoin(const FrameRun& a, const FrameRun& b, std::int64_t from, std
     return result;
 }
 
-void PatchJoin(FrameRun& a, const FrameRun& b, std::int64_t n)
+void PatchJoin(FrameRun& a, const FrameRun& b, std::int64_t n, bool aInverted, bool bInverted)
 {
     Mp3Frame* aNext = a.frame(n);
     const Mp3Frame* aLast = a.frame(n - 1);
     const Mp3Frame* bNext = b.frame(n);
     std::vector<unsigned char> carried;
     if (!aNext || !aLast || !bNext ||
-        !ReadAreas(b, bNext->areaStart - bNext->mainDataBegin, bNext->areaStart, carried) ||
+        !ReadAreas(b, bNext->areaStart - bNext->mainDataBegin, bNext->areaStart, carried,
+                   bInverted) ||
         aLast->dataEnd() > aNext->areaStart - bNext->mainDataBegin)
         throw std::runtime_error("internal error: a segment join does not fit");
-    const std::int64_t from = aLast->dataEnd();
+    // b's bits in the serial phase; a's frames are inverted as they are written when aInverted,
+    // so they go in with a's mask applied in advance.
     const std::int64_t to = aNext->areaStart;
+    const std::int64_t from = to - std::int64_t(carried.size());
     for (std::int64_t m = n - 1; m >= a.first; --m) {
         Mp3Frame& f = *a.frame(m);
         const std::int64_t lo = std::max(from, f.areaStart);
         const std::int64_t hi = std::min(to, f.areaStart + f.areaSize());
         for (std::int64_t p = lo; p < hi; ++p) {
-            const std::int64_t fromCarried = p - (to - std::int64_t(carried.size()));
-            f.bytes[size_t(f.sideInfoEnd + (p - f.areaStart))] =
-                fromCarried >= 0 ? carried[size_t(fromCarried)] : 0;
+            const size_t at = size_t(f.sideInfoEnd + (p - f.areaStart));
+            unsigned char byte = carried[size_t(p - from)];
+            if (aInverted && !f.ancillary.empty())
+                byte ^= f.ancillary[at];
+            f.bytes[at] = byte;
         }
         if (lo < hi)
             f.crc = Crc16(f.bytes);

@@ -54,9 +54,10 @@ bool SameFrame(const FrameRun& a, const FrameRun& b, std::int64_t n);
 
 struct JoinSearch
 {
-    std::int64_t join = -1; // the frame b takes over at, if one was found
-    std::int64_t next = 0;  // the first frame not yet searched
-    int refuted = 0;        // agreeing states followed by differing frames
+    std::int64_t join = -1;  // the frame b takes over at, if one was found
+    std::int64_t next = 0;   // the first frame not yet searched
+    int refuted = 0;         // agreeing states followed by differing frames
+    bool otherPhase = false; // b's ancillary bits alternate in the other phase than a's
 };
 
 // The first frame n in [from, to) at which b may take over from a: the states of both after
@@ -64,8 +65,11 @@ struct JoinSearch
 // Frames n of both must be there, for the patch.
 JoinSearch FindJoin(const FrameRun& a, const FrameRun& b, std::int64_t from, std::int64_t to);
 
-// Joins b at frame n onto a: the part of n's main data that b's stream has before frame n goes
-// at the end of the room a's frames before n leave after their own main data; the rest of that
-// room is zero. Nothing in a frame's header or side information changes. Throws
+// Joins b at frame n onto a: what b's stream holds from frame n's main data on up to frame n's
+// own area goes over a's bytes there, a's stream keeping what precedes (its frame n - 1's data and
+// the ancillary bits drained after it and before frame n). `aInverted`, `bInverted`: whether the
+// ancillary bits of a and b are in the other phase than the serial stream's (the writer inverts
+// a's frames as it writes them). Nothing in a frame's header or side information changes. Throws
 // std::runtime_error if a's frames n - 1 and n or b's frame n are missing, or the room is short.
-void PatchJoin(FrameRun& a, const FrameRun& b, std::int64_t n);
+void PatchJoin(FrameRun& a, const FrameRun& b, std::int64_t n, bool aInverted = false,
+               bool bInverted = false);

@@ -4,6 +4,7 @@
 #include "Failure.h"
 
 #include <cstdarg>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -12,9 +13,11 @@ namespace {
 // libmp3lame reports through printf-style callbacks; l3enc speaks for itself.
 void Silent(const char*, va_list) {}
 
+} // namespace
+
 // A negative return of libmp3lame's encoding calls is a fault of this program or of the library
 // (an output buffer too small, no memory), never something the user's input can cause.
-std::runtime_error LameFault(const char* doing, int code)
+std::runtime_error Mp3Encoder::LameFault(const char* doing, int code)
 {
     const char* what = code == -1   ? "its output buffer was too small"
                        : code == -2 ? "out of memory"
@@ -25,18 +28,26 @@ std::runtime_error LameFault(const char* doing, int code)
                               " (code " + std::to_string(code) + ": " + what + ")");
 }
 
-} // namespace
-
 int Mp3Encoder::OutputRateFor(int inputRate)
 {
     return inputRate == 32000 || inputRate == 44100 || inputRate == 48000 ? inputRate : 44100;
 }
 
-Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options, bool segment)
+Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options)
+    : Mp3Encoder(input, options, InitParams())
+{}
+
+Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options,
+                       const InitParams& initParams)
     : m_channels(input.channels()), m_inputRate(input.sampleRate()),
       m_outputRate(OutputRateFor(input.sampleRate()))
 {
-    m_lame.reset(lame_init());
+    {
+        // lame_init marks a table of the library's as made, on every call.
+        static std::mutex mutex;
+        std::lock_guard<std::mutex> lock(mutex);
+        m_lame.reset(lame_init());
+    }
     if (!m_lame)
         throw std::bad_alloc();
     lame_set_errorf(m_lame.get(), Silent);
@@ -54,12 +65,13 @@ Mp3Encoder::Mp3Encoder(const InputReader& input, const Options& options, bool se
     lame_set_mode(m_lame.get(), options.mono || m_channels == 1 ? MONO : JOINT_STEREO);
     lame_set_error_protection(m_lame.get(), options.crc ? 1 : 0);
     // The lame command analyses ReplayGain unless told not to; it lands in the info frame.
+    const bool segment = bool(initParams);
     lame_set_findReplayGain(m_lame.get(), segment ? 0 : 1);
     lame_set_bWriteVbrTag(m_lame.get(), 1);
     // The tags go in front of the stream from Tags.cpp; the library writes none.
     lame_set_write_id3tag_automatic(m_lame.get(), 0);
 
-    const int setUp = lame_init_params(m_lame.get());
+    const int setUp = segment ? initParams(m_lame.get()) : lame_init_params(m_lame.get());
     // The whole input's encoder was set up alike already: a segment's can only lack memory.
     if (setUp < 0 && segment)
         throw std::bad_alloc();

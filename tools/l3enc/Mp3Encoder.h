@@ -10,16 +10,22 @@
 #include <lame/lame.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <vector>
+
+// The serial encode feeds its encoder input in reads of this many frames; libmp3lame analyses
+// ReplayGain in the pieces they make, and a parallel encode's analysis reads alike.
+constexpr size_t kSerialReadFrames = 8192;
 
 class Mp3Encoder
 {
 public:
-    // Throws Failure(ExitCode::Input) when libmp3lame refuses the input's format. An encoder of
-    // one segment of the input analyses no ReplayGain: no segment knows the whole file's.
-    Mp3Encoder(const InputReader& input, const Options& options, bool segment = false);
+    // Throws Failure(ExitCode::Input) when libmp3lame refuses the input's format.
+    Mp3Encoder(const InputReader& input, const Options& options);
+    virtual ~Mp3Encoder() = default;
     Mp3Encoder(const Mp3Encoder&) = delete;
     Mp3Encoder& operator=(const Mp3Encoder&) = delete;
 
@@ -48,10 +54,24 @@ public:
     // The finished LAME/Xing info frame, to replace the placeholder right after the ID3v2 tag.
     std::vector<unsigned char> infoFrame() const;
 
+    int outputChannels() const { return lame_get_mode(m_lame.get()) == MONO ? 1 : 2; }
+    // The library's instance, for what reads its internals (LameState.h).
+    lame_global_flags* lame() const { return m_lame.get(); }
+
+protected:
+    // An encoder of one segment of the input (SegmentMp3Encoder), set up by `initParams` instead
+    // of lame_init_params: it analyses no ReplayGain, no segment knowing the whole file's.
+    // Throws std::bad_alloc where the set-up fails.
+    using InitParams = std::function<int(lame_global_flags*)>;
+    Mp3Encoder(const InputReader& input, const Options& options, const InitParams& initParams);
+    std::vector<unsigned char>& buffer() { return m_buffer; }
+    static size_t BufferBytesFor(size_t outputSamples);
+    // The exception for a negative return of libmp3lame's encoding calls.
+    static std::runtime_error LameFault(const char* doing, int code);
+
 private:
     // Samples at the output rate that `inputSamples` of input become.
     size_t OutputSamplesFor(size_t inputSamples) const;
-    static size_t BufferBytesFor(size_t outputSamples);
 
     struct LameCloser
     {

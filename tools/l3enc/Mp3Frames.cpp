@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include <lame/lame.h>
 
 namespace {
 
@@ -173,61 +177,74 @@ void CompleteInfoFrame(std::vector<unsigned char>& tag, bool mono, std::uint32_t
             toc[i] = static_cast<unsigned char>(point > 255 ? 255 : point);
         }
     }
-    PutBigEndian(t + lame + 15, 0, 2); // radio ReplayGain: not set
-    PutBigEndian(t + lame + 17, 0, 2); // audiophile ReplayGain: not set
     PutBigEndian(t + lame + 28, streamBytes, 4);
     PutBigEndian(t + lame + 32, musicCrc, 2);
     PutBigEndian(t + lame + 34, Crc16({t, lame + 34}), 2);
 }
 
-void StuffingEraser::zero(std::int64_t from, std::int64_t to)
+void AncillaryBits::mark(std::int64_t from, int bits)
 {
-    for (Mp3Frame& f : m_open) {
-        const std::int64_t lo = std::max(from, f.areaStart);
-        const std::int64_t hi = std::min(to, f.areaStart + f.areaSize());
-        if (lo < hi)
-            std::fill_n(f.bytes.begin() + f.sideInfoEnd + (lo - f.areaStart), hi - lo, 0);
+    // As bitstream.c's drain_into_ancillary: "LAME" byte by byte, the version if 32 bits are
+    // left after that, then the alternating bits.
+    int prefix = std::min(bits / 8, 4) * 8;
+    if (bits - prefix >= 32)
+        prefix += std::min((bits - prefix) / 8, int(std::strlen(get_lame_short_version()))) * 8;
+    for (std::int64_t bit = from + prefix; bit < from + bits; ++bit) {
+        const std::int64_t byte = bit / 8;
+        for (auto f = m_open.rbegin(); f != m_open.rend(); ++f) {
+            if (byte >= f->areaStart && byte < f->areaStart + f->areaSize()) {
+                if (f->ancillary.empty())
+                    f->ancillary.assign(f->bytes.size(), 0);
+                f->ancillary[size_t(f->sideInfoEnd + (byte - f->areaStart))] |=
+                    static_cast<unsigned char>(0x80 >> (bit % 8));
+                break;
+            }
+        }
     }
 }
 
-void StuffingEraser::push(Mp3Frame frame)
+void AncillaryBits::release(Mp3Frame& f)
+{
+    f.crc = Crc16(f.bytes);
+    if (!f.ancillary.empty())
+        f.ancillaryCrc = Crc16(f.ancillary);
+    m_final.push_back(std::move(f));
+}
+
+void AncillaryBits::push(Mp3Frame frame, int drainedBefore, int drainedAfter)
 {
     m_open.push_back(std::move(frame));
     const Mp3Frame& f = m_open.back();
-    // Between the data of the frame before and this one's; then the bits after its data in its
-    // last byte. A frame's data lies in its own area and those before it.
-    zero(m_dataEnd, f.dataStart());
-    const int rest = f.mainDataBits % 8;
-    if (rest > 0) {
-        const std::int64_t last = f.dataStart() + f.mainDataBits / 8;
-        for (Mp3Frame& g : m_open) {
-            if (last >= g.areaStart && last < g.areaStart + g.areaSize())
-                g.bytes[size_t(g.sideInfoEnd + (last - g.areaStart))] &=
-                    static_cast<unsigned char>(0xFF00 >> rest);
-        }
-    }
-    m_dataEnd = std::max(m_dataEnd, f.dataEnd());
-    // Areas that end before this frame's data starts hold no later frame's data.
+    const std::int64_t start = f.dataStart() * 8;
+    if (m_drainEnd < 0)
+        m_drainEnd = start - drainedBefore;
+    if (drainedBefore < 0 || drainedAfter < 0 || m_drainEnd + drainedBefore != start)
+        throw std::runtime_error("internal error: libmp3lame's ancillary bits do not add up");
+    mark(start - drainedBefore, drainedBefore);
+    mark(start + f.mainDataBits, drainedAfter);
+    m_drainEnd = start + f.mainDataBits + drainedAfter;
+    // Areas that end before this frame's data starts hold no later frame's bits.
     while (m_open.size() > 1 &&
            m_open.front().areaStart + m_open.front().areaSize() <= m_open.back().dataStart()) {
-        m_final.push_back(std::move(m_open.front()));
+        release(m_open.front());
         m_open.pop_front();
-        m_final.back().crc = Crc16(m_final.back().bytes);
     }
 }
 
-void StuffingEraser::finish()
+void AncillaryBits::finish(int tailBits)
 {
-    if (!m_open.empty())
-        zero(m_dataEnd, m_open.back().areaStart + m_open.back().areaSize());
-    for (Mp3Frame& f : m_open) {
-        f.crc = Crc16(f.bytes);
-        m_final.push_back(std::move(f));
+    if (!m_open.empty()) {
+        const Mp3Frame& last = m_open.back();
+        if (m_drainEnd + tailBits != (last.areaStart + last.areaSize()) * 8)
+            throw std::runtime_error("internal error: libmp3lame's last bits do not add up");
+        mark(m_drainEnd, tailBits);
     }
+    for (Mp3Frame& f : m_open)
+        release(f);
     m_open.clear();
 }
 
-std::vector<Mp3Frame> StuffingEraser::take()
+std::vector<Mp3Frame> AncillaryBits::take()
 {
     std::vector<Mp3Frame> out;
     out.swap(m_final);

@@ -19,6 +19,16 @@ struct Mp3Frame
     std::int64_t areaStart = 0;       // where its main data area begins, counted over the areas
                                       // of the stream it was encoded in
     std::uint16_t crc = 0;            // Crc16 of `bytes`, as long as they are not changed
+    // The alternating ancillary bits in `bytes` (empty if none), and its Crc16: inverting them
+    // makes the frame of an encoder of the other phase.
+    std::vector<unsigned char> ancillary;
+    std::uint16_t ancillaryCrc = 0;
+    void invertAncillary()
+    {
+        for (size_t i = 0; i < ancillary.size(); ++i)
+            bytes[i] ^= ancillary[i];
+        crc ^= ancillaryCrc;
+    }
     int areaSize() const { return int(bytes.size()) - sideInfoEnd; }
     std::int64_t dataStart() const { return areaStart - mainDataBegin; }
     std::int64_t dataEnd() const { return dataStart() + mainDataBytes; }
@@ -31,26 +41,32 @@ int Mp3FrameSize(const unsigned char* header);
 // Reads the side information of `frame.bytes`; false if it is not a frame of a known size.
 bool ParseMp3Frame(Mp3Frame& frame);
 
-// Zeroes every bit of a stream's main data areas that is no frame's main data: the stuffing and
-// ancillary bits an encoder leaves after a frame's data, which differ from one libmp3lame instance
-// to the next. Two streams of the same frames then are the same bytes, wherever they were joined.
-// Frames go in in stream order, `areaStart` set; they come out, their `crc` computed, once no
-// later frame can change them.
-class StuffingEraser
+// Where the alternating ancillary bits of a stream lie. libmp3lame drains its reservoir into
+// ancillary bits before and after a frame's main data: "LAME3.100" as far as it fits, then bits
+// that alternate through the whole stream. Two instances that make the same frames drain the same
+// bits, but an instance started at a later frame may alternate in the other phase: its stream is
+// the serial one with exactly those bits inverted. Frames go in in stream order, `areaStart` set,
+// with the bits drained before and after their main data; they come out, with `crc` and
+// `ancillary` (the mask of their alternating bits) and its CRC, once no later frame can reach
+// into them.
+class AncillaryBits
 {
 public:
-    void push(Mp3Frame frame);
-    // The end of the stream: what follows the last frame's main data.
-    void finish();
+    // Throws std::runtime_error if the drains do not fill the gaps between the frames' data.
+    void push(Mp3Frame frame, int drainedBefore, int drainedAfter);
+    // The end of the stream: `tailBits` drained after the last frame's data.
+    void finish(int tailBits);
     // The frames final so far, oldest first.
     std::vector<Mp3Frame> take();
 
 private:
-    void zero(std::int64_t from, std::int64_t to);
+    // Marks the alternating bits of one drain of `bits` bits from stream bit `from`.
+    void mark(std::int64_t from, int bits);
+    void release(Mp3Frame& frame);
 
     std::deque<Mp3Frame> m_open;
     std::vector<Mp3Frame> m_final;
-    std::int64_t m_dataEnd = 0; // where the last frame's main data ends, over the areas
+    std::int64_t m_drainEnd = -1; // the stream bit where the last drain ended
 };
 
 // The CRC-16 of the LAME info frame (polynomial x^16 + x^15 + x^2 + 1, reflected).
@@ -78,6 +94,6 @@ private:
 
 // Fills in the fields of the LAME/Xing info frame `tag` that depend on the stream it heads:
 // the frame count, the stream's byte count (info frame included), the seek table, the music
-// length and CRC, ReplayGain as not set, and the tag's own CRC.
+// length and CRC, and the tag's own CRC.
 void CompleteInfoFrame(std::vector<unsigned char>& tag, bool mono, std::uint32_t frames,
                        std::uint32_t streamBytes, std::uint16_t musicCrc);

@@ -20,8 +20,11 @@
 class PartFile;
 class Progress;
 
-// The cores this process may run on.
-int UsableCores();
+class Mp3Encoder;
+
+// The threads that can help to encode `input` when `threads` are asked for: no more than the
+// cores this process may use at once (UsableCores.h), nor than the segments the input has.
+int UsefulThreads(const InputReader& input, int threads);
 
 // Whether `input` is encoded in parallel with `threads` threads: a seekable PCM or FLAC file at
 // an output rate (32, 44.1, 48 kHz) of at least 20 seconds.
@@ -33,12 +36,16 @@ struct JoinStatistics
     int superseded = 0;        // segments never joined: the one before encoded their stretch
     std::vector<int> distance; // frames from each join's nominal cut to its join frame
     int refuted = 0;           // agreeing states followed by frames that did not agree
+    int threads = 0;           // the threads that encoded
 };
 
 // Encodes the audio of `input` into `part` after the ID3v2 tag `id3Tag`, which has been appended
-// already, and writes the info frame. Returns the number of audio frames written. Where threads,
-// memory or descriptors run short it starts again with half the threads; with fewer than two it
-// returns nothing, `part` holding the tag alone, for the serial encoder to go on.
+// already, and writes the info frame: the bytes of the serial encode by `model`, which has been
+// set up and has encoded nothing. Returns the number of audio frames written. The segments are
+// planned for the threads that could be started; where threads, memory or descriptors run short
+// later it starts again with half the threads; with fewer than two it returns nothing, `part`
+// holding the tag alone, for the serial encoder to go on.
 std::optional<int> EncodeInParallel(const Options& options, const InputReader& input,
-                                    PartFile& part, Progress& progress, int threads,
-                                    size_t id3TagSize, JoinStatistics* statistics = nullptr);
+                                    const Mp3Encoder& model, PartFile& part, Progress& progress,
+                                    int threads, size_t id3TagSize,
+                                    JoinStatistics* statistics = nullptr);

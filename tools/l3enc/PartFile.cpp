@@ -5,56 +5,40 @@
 #include "Interrupt.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
-constexpr int kTagLength = 6;
-
-// Letters and digits that make the part file's name unlikely to be anyone else's; O_EXCL makes
-// sure it is not.
-std::string RandomTag()
-{
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[kTagLength] = {};
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
-        timespec now = {};
-        clock_gettime(CLOCK_REALTIME, &now);
-        std::uint64_t seed = std::uint64_t(now.tv_nsec) ^ std::uint64_t(now.tv_sec) << 20 ^
-                             std::uint64_t(getpid()) << 40;
-        for (unsigned char& b : bytes) {
-            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-            b = static_cast<unsigned char>(seed >> 56);
-        }
-    }
-    std::string tag;
-    for (unsigned char b : bytes)
-        tag += kAlphabet[b % (sizeof kAlphabet - 1)];
-    return tag;
-}
-
-// `name` cut to at most `length` bytes, not inside a UTF-8 sequence.
-std::string Shortened(const std::string& name, size_t length)
-{
-    if (name.size() <= length)
-        return name;
-    size_t cut = length;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-        --cut;
-    return name.substr(0, cut);
-}
 
 bool IsResourceError(int error)
 {
     return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes `folder` and its missing parents, their mode from the umask; 0 or the error.
+int MakeFolders(const std::string& folder)
+{
+    struct stat st = {};
+    if (stat(folder.c_str(), &st) == 0)
+        return 0; // there: whether it is a folder, the replacement finds out
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string prefix = folder.substr(0, end);
+        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+            return errno;
+        if (end == std::string::npos)
+            return 0;
+    }
 }
 
 } // namespace
@@ -68,30 +52,35 @@ PartFile::PartFile(const std::string& output) : m_output(output)
         if (S_ISSOCK(st.st_mode))
             throw OutputFailure(m_output, "is a socket, not a file");
         if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) {
-            openInPlace(int(st.st_mode & S_IFMT));
+            openStream(int(st.st_mode & S_IFMT));
             return;
         }
     }
     const auto slash = m_output.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : m_output.substr(0, slash);
-    m_name = slash == std::string::npos ? m_output : m_output.substr(slash + 1);
-    if (m_name.empty() || m_name == "." || m_name == "..")
+    const std::string name = slash == std::string::npos ? m_output : m_output.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
         throw OutputFailure(m_output, "names a folder, not a file");
-    m_folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A folder that may be written to but not listed still takes the part file.
-    if (m_folder < 0 && errno == EACCES)
-        m_folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_folder < 0)
-        fail("cannot open its folder", errno);
-    createPart();
+    const std::string folder = FolderOf(m_output);
+    if (const int error = MakeFolders(folder))
+        fail("cannot make its folder " + folder, error);
+
+    InterruptBlocker block;
+    try {
+        m_file = std::make_unique<safefile::Replacement>(m_output);
+    } catch (const safefile::Error& e) {
+        fail(e);
+    }
+    m_fd = m_file->fd();
+    const std::string& part = m_file->partName();
+    SetInterruptCleanup(m_file->folder(), part,
+                        "l3enc: " + m_output + ": interrupted, nothing written" +
+                            (part.empty() ? "" : " (part file removed)"));
     m_buffer.reserve(kBufferSize);
 }
 
-void PartFile::openInPlace(int fileType)
+void PartFile::openStream(int fileType)
 {
-    m_inPlace = true;
+    m_stream = true;
     // Opening a FIFO waits for its reader; an interrupt meanwhile has nothing to remove.
     SetInterruptCleanup(-1, "", "l3enc: " + m_output + ": interrupted, output incomplete");
     m_fd = open(m_output.c_str(), O_WRONLY | O_CLOEXEC);
@@ -104,54 +93,30 @@ void PartFile::openInPlace(int fileType)
     m_buffer.reserve(kBufferSize);
 }
 
-void PartFile::createPart()
-{
-    const long nameMax = fpathconf(m_folder, _PC_NAME_MAX);
-    const std::string suffixTail = ".part";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string suffix = "." + RandomTag() + suffixTail;
-        const size_t room = size_t(nameMax > 0 ? nameMax : 255) - suffix.size();
-        const std::string name = Shortened(m_name, room) + suffix;
-        InterruptBlocker block;
-        m_fd = openat(m_folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd >= 0) {
-            m_part = name;
-            SetInterruptCleanup(m_folder, m_part,
-                                "l3enc: " + m_output +
-                                    ": interrupted, nothing written (part file removed)");
-            return;
-        }
-        if (errno != EEXIST)
-            fail("cannot create a part file beside it", errno);
-    }
-    fail("cannot create a part file beside it", EEXIST);
-}
-
 PartFile::~PartFile()
 {
-    if (m_committed) {
-        if (m_folder >= 0)
-            close(m_folder);
+    if (m_committed)
         return;
-    }
     InterruptBlocker block;
-    if (m_fd >= 0)
+    if (m_stream && m_fd >= 0)
         close(m_fd);
-    if (!m_part.empty())
-        unlinkat(m_folder, m_part.c_str(), 0);
-    if (m_folder >= 0)
-        close(m_folder);
+    m_file.reset();
     ClearInterruptCleanup();
 }
 
 void PartFile::fail(const std::string& what, int error) const
 {
-    std::string message = what + ": " + std::strerror(error);
-    if (error == ENOENT)
-        message += " (does the folder exist?)";
+    const std::string message = what + ": " + std::strerror(error);
     if (IsResourceError(error))
         throw ResourceFailure(m_output, message);
     throw OutputFailure(m_output, message);
+}
+
+void PartFile::fail(const safefile::Error& error) const
+{
+    if (IsResourceError(error.code()))
+        throw ResourceFailure(m_output, error.what());
+    throw OutputFailure(m_output, error.what());
 }
 
 void PartFile::append(std::span<const unsigned char> bytes)
@@ -168,20 +133,11 @@ void PartFile::append(std::span<const unsigned char> bytes)
 
 void PartFile::flush()
 {
-    const unsigned char* data = m_buffer.data();
-    size_t left = m_buffer.size();
-    while (left > 0) {
-        const ssize_t n = write(m_fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail("cannot write", n < 0 ? errno : ENOSPC);
-        data += n;
-        left -= size_t(n);
-    }
-    // Writeback starts now, while the encode goes on, so the sync before the rename has little
-    // left to wait for. Only a hint: a failure here is the final sync's to report.
-    if (!m_buffer.empty() && !m_inPlace)
+    if (!safefile::WriteAll(m_fd, m_buffer.data(), m_buffer.size()))
+        fail("cannot write", errno);
+    // Writeback starts now, while the encode goes on, so the sync before the file is put in
+    // place has little left to wait for. Only a hint: a failure here is the final sync's.
+    if (!m_buffer.empty() && !m_stream)
         sync_file_range(m_fd, off_t(m_appended), off_t(m_buffer.size()), SYNC_FILE_RANGE_WRITE);
     m_appended += m_buffer.size();
     m_buffer.clear();
@@ -192,16 +148,8 @@ void PartFile::overwrite(std::uint64_t offset, std::span<const unsigned char> by
     flush();
     if (!m_seekable)
         return;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            pwrite(m_fd, bytes.data() + done, bytes.size() - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail("cannot write", n < 0 ? errno : ENOSPC);
-        done += size_t(n);
-    }
+    if (!safefile::WriteAll(m_fd, bytes.data(), bytes.size(), off_t(offset)))
+        fail("cannot write", errno);
 }
 
 bool PartFile::rewind(std::uint64_t size)
@@ -214,7 +162,7 @@ bool PartFile::rewind(std::uint64_t size)
     if (!m_seekable)
         return false;
     m_buffer.clear();
-    if (!m_inPlace && ftruncate(m_fd, off_t(size)) != 0)
+    if (!m_stream && ftruncate(m_fd, off_t(size)) != 0)
         fail("cannot write", errno);
     if (lseek(m_fd, off_t(size), SEEK_SET) < 0)
         fail("cannot write", errno);
@@ -225,28 +173,34 @@ bool PartFile::rewind(std::uint64_t size)
 void PartFile::commit()
 {
     flush();
-    if (m_inPlace) {
+    if (m_stream) {
         // Devices and FIFOs that keep nothing cannot be synced; a device that fails to is a
         // write failure.
         if (fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
             fail("cannot write", errno);
-    } else if (fsync(m_fd) != 0) {
-        fail("cannot write", errno);
+        InterruptBlocker block;
+        const int fd = m_fd;
+        m_fd = -1;
+        if (close(fd) != 0 && errno != EINTR)
+            fail("cannot write", errno);
+    } else {
+        // Synced while an interrupt still discards the encode; then put in place with the
+        // signals held, until they are ignored.
+        try {
+            m_file->sync();
+        } catch (const safefile::Error& e) {
+            fail(e);
+        }
     }
     InterruptBlocker block;
-    const int fd = m_fd;
-    m_fd = -1;
-    if (close(fd) != 0 && errno != EINTR)
-        fail("cannot write", errno);
-    if (!m_inPlace && renameat(m_folder, m_part.c_str(), m_folder, m_name.c_str()) != 0) {
-        const int error = errno;
-        throw OutputFailure(m_output, std::string("cannot rename the part file to it: ") +
-                                          std::strerror(error));
+    if (!m_stream) {
+        try {
+            m_file->commit();
+        } catch (const safefile::Error& e) {
+            fail(e);
+        }
     }
     m_committed = true;
     ClearInterruptCleanup();
     IgnoreInterrupts();
-    // The new entry reaches the disk, too; the encode has succeeded either way.
-    if (m_folder >= 0)
-        fsync(m_folder);
 }

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// OUTPUT is written as a part file of its own beside it and renamed over OUTPUT only when
-// complete; until then any error or interrupt removes the part file and an existing OUTPUT stays
-// as it was. The part file is created exclusively under a fresh name (OUTPUT's name, shortened
-// where the file system needs it, a random tag and ".part"), so encodes to one OUTPUT never
-// share one. The folder is held open from the start: the part file, the rename and the clean-up
-// stay in the folder the encode started in, even if it is renamed meanwhile.
+// OUTPUT through the program's file replacement (safefile/Replacement.h): the encode is written
+// to an unnamed file in OUTPUT's folder (or, where the file system has none, a part file beside
+// OUTPUT that a later encode can tell is abandoned) and put in place only when complete and
+// synced; until then any error or interrupt leaves an existing OUTPUT as it was. What OUTPUT
+// is keeps: a symbolic link, its mode, owner and group, its other hard links (written in place
+// once the encode is complete). A missing folder is made, with its parents. The folder is held
+// open from the start: the file is put in place in the folder the encode started in, even if it
+// is renamed meanwhile.
 // An OUTPUT that is a character or block device or a FIFO is written in place instead.
 
+#include <safefile/Replacement.h>
+
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,12 +22,12 @@ class PartFile
 {
 public:
     explicit PartFile(const std::string& output); // throws Failure(ExitCode::Output)
-    ~PartFile();                                  // removes the part file unless committed
+    ~PartFile();                                  // discards the encode unless committed
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
     // Whether OUTPUT is a device or FIFO, written in place.
-    bool inPlace() const { return m_inPlace; }
+    bool inPlace() const { return m_stream; }
 
     void append(std::span<const unsigned char> bytes);
     // Overwrites bytes already appended, e.g. a header that is known only at the end. A stream
@@ -31,22 +36,20 @@ public:
     // Drops what was appended after the first `size` bytes, for an encode that starts again;
     // false when those bytes have gone out to a stream already.
     bool rewind(std::uint64_t size);
-    // Flushes to disk and renames the part file to OUTPUT. From then on the encode has
-    // succeeded: signals are ignored.
+    // Syncs the encode and puts it in place as OUTPUT. From then on the encode has succeeded:
+    // signals are ignored.
     void commit();
 
 private:
-    void openInPlace(int fileType);
-    void createPart();
+    void openStream(int fileType);
     void flush();
     [[noreturn]] void fail(const std::string& what, int error) const;
+    [[noreturn]] void fail(const safefile::Error& error) const;
 
     std::string m_output;
-    std::string m_name; // OUTPUT's name in its folder
-    std::string m_part; // the part file's name there; empty in place
-    int m_folder = -1;  // OUTPUT's folder
+    std::unique_ptr<safefile::Replacement> m_file; // a regular OUTPUT
     int m_fd = -1;
-    bool m_inPlace = false;
+    bool m_stream = false; // a device or FIFO
     bool m_seekable = true;
     std::vector<unsigned char> m_buffer;
     std::uint64_t m_appended = 0; // bytes written by flush

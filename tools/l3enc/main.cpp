@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // l3enc INPUT OUTPUT [-br BPS] [-mod 2] [-wav] [-crc] [-tfs] [-threads N]
 // Reads INPUT (InputReader), encodes it (Mp3Encoder, on several cores ParallelEncoder) into a
-// part file beside OUTPUT (PartFile) and renames it to OUTPUT when complete; a device or FIFO is
+// new file beside OUTPUT (PartFile) and puts it in place when complete; a device or FIFO is
 // written in place. Exit codes: 0 done, 1 input, 2 usage, 3 output (also a thread, memory or
 // descriptor that could not be had).
 
@@ -10,7 +10,10 @@
 #include "InputReader.h"
 #include "Interrupt.h"
 #include "Mp3Encoder.h"
+#if L3ENC_PARALLEL
 #include "ParallelEncoder.h"
+#include "UsableCores.h"
+#endif
 #include "PartFile.h"
 #include "Progress.h"
 #include "Tags.h"
@@ -29,8 +32,6 @@
 
 namespace {
 
-constexpr size_t kChunkFrames = 8192;
-
 bool SameFile(const std::string& path, const struct stat& other)
 {
     struct stat st = {};
@@ -38,18 +39,24 @@ bool SameFile(const std::string& path, const struct stat& other)
 }
 
 // OUTPUT is in place: nothing that follows may turn the success into a failure.
-void Succeeded(Progress& progress, const std::string& output, std::int64_t frames, int mp3Frames)
+void Succeeded(Progress& progress, const InputReader& input, const std::string& output,
+               std::int64_t frames, int mp3Frames)
 {
     try {
         progress.finish(output, frames, mp3Frames);
     } catch (...) {
     }
+    if (const std::int64_t mended = input.mendedSamples())
+        std::fprintf(stderr,
+                     "l3enc: %s: %lld samples mended: NaN encoded as silence, infinity and "
+                     "beyond full scale as full scale\n",
+                     input.path().c_str(), static_cast<long long>(mended));
 }
 
 void Encode(const Options& options)
 {
     InputReader input(options);
-    // Renaming the part file over OUTPUT would destroy the input.
+    // Putting the encode in place as OUTPUT would destroy the input.
     if (SameFile(options.output, input.fileStatus()))
         throw InputFailure(options.input, "is the same file as OUTPUT " + options.output);
 
@@ -59,21 +66,23 @@ void Encode(const Options& options)
     part.append(tag);
 
     Progress progress(input.frames(), input.sampleRate());
-    const int threads = options.threads > 0 ? options.threads : UsableCores();
+#if L3ENC_PARALLEL
+    const int threads = UsefulThreads(input, options.threads > 0 ? options.threads : UsableCores());
     std::optional<int> parallelFrames;
     JoinStatistics statistics;
     // Without the library's state to compare, no join could be shown exact: serial.
     if (UseParallelPath(input, threads) && encoder.stateReadable())
-        parallelFrames =
-            EncodeInParallel(options, input, part, progress, threads, tag.size(), &statistics);
+        parallelFrames = EncodeInParallel(options, input, encoder, part, progress, threads,
+                                          tag.size(), &statistics);
     if (parallelFrames) {
         part.commit();
-        Succeeded(progress, options.output, input.frames(), *parallelFrames);
+        Succeeded(progress, input, options.output, input.frames(), *parallelFrames);
         // For the benchmark and the notes: how far from each nominal cut the join fell.
         if (const char* path = std::getenv("L3ENC_JOIN_STATISTICS")) {
             if (FILE* file = std::fopen(path, "a")) {
-                std::fprintf(file, "joins %d superseded %d refuted %d distances", statistics.joins,
-                             statistics.superseded, statistics.refuted);
+                std::fprintf(file, "joins %d superseded %d refuted %d threads %d distances",
+                             statistics.joins, statistics.superseded, statistics.refuted,
+                             statistics.threads);
                 for (int d : statistics.distance)
                     std::fprintf(file, " %d", d);
                 std::fprintf(file, "\n");
@@ -82,9 +91,10 @@ void Encode(const Options& options)
         }
         return;
     }
+#endif
     std::vector<float> pcm;
     std::int64_t done = 0;
-    while (const size_t got = input.read(pcm, kChunkFrames)) {
+    while (const size_t got = input.read(pcm, kSerialReadFrames)) {
         part.append(encoder.encode(pcm.data(), got));
         done += std::int64_t(got);
         progress.update(done);
@@ -92,7 +102,7 @@ void Encode(const Options& options)
     part.append(encoder.flush());
     part.overwrite(tag.size(), encoder.infoFrame());
     part.commit();
-    Succeeded(progress, options.output, done, encoder.framesWritten());
+    Succeeded(progress, input, options.output, done, encoder.framesWritten());
 }
 
 } // namespace
