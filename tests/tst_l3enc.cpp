@@ -504,8 +504,7 @@ void TestL3enc::infoTagsBecomeId3v2()
 
 // A tagged FLAC, WAV or AIFF: every field and the front cover reach the MP3, in front of frames
 // that are the very bytes of the untagged input's, info frame included (its music length and
-// CRC count the audio alone). On several threads the same tag, in front of the parallel path's
-// frames (the same samples; the same bytes at every thread count above one).
+// CRC count the audio alone); every thread count writes the bytes of -threads 1.
 void TestL3enc::taggersTagsAndCoverBecomeId3v2_data()
 {
     QTest::addColumn<QString>("kind");
@@ -527,8 +526,7 @@ void TestL3enc::taggersTagsAndCoverBecomeId3v2()
     QVERIFY(WriteAudio(tagged, format, 44100, 2, pcm));
     QVERIFY(TagAsATaggerDoes(tagged, kind));
 
-    QByteArray serial, parallel;
-    std::vector<short> samples;
+    QByteArray serial;
     for (const QString threads : {"1", "2", "8"}) {
         const QString output = path(kind + "-" + threads + ".mp3");
         const Run run = RunEncoder({tagged, output, "-threads", threads});
@@ -543,17 +541,10 @@ void TestL3enc::taggersTagsAndCoverBecomeId3v2()
         QCOMPARE(decoded.pictures[0].data, CoverBytes);
         QCOMPARE(decoded.sampleFrames(), pcm.size() / 2);
         const QByteArray bytes = ReadBytes(output);
-        if (threads == "1") {
+        if (threads == "1")
             serial = bytes;
-            samples = decoded.pcm;
-            continue;
-        }
-        QVERIFY(decoded.pcm == samples);
-        QCOMPARE(bytes.left(Id3v2Size(bytes)), serial.left(Id3v2Size(serial)));
-        if (parallel.isEmpty())
-            parallel = bytes;
         else
-            QVERIFY(bytes == parallel);
+            QVERIFY2(bytes == serial, qPrintable("-threads " + threads));
     }
     const QString untagged = path(kind + "-plain.mp3");
     const Run run = RunEncoder({plain, untagged, "-threads", "1"});
