@@ -52,10 +52,12 @@ esac
 # Running the tests also needs a window manager, a Wayland compositor and Qt's Wayland platform,
 # beside the desktop services that keep files in the home folder, as on a user's desktop:
 # D-Bus's autolaunch and the accessibility bus, which the test of the whole program reads
-# through pyatspi.
+# through pyatspi; a drag from another window moves the X server's pointer with xdotool, and the
+# run's notification goes to a session bus of the test's own (dbus-daemon).
 case "$what" in
 package | run) ;;
-*) packages+=(lame openbox weston qt6-wayland dbus-x11 at-spi2-core python3-pyatspi) ;;
+*) packages+=(lame openbox weston qt6-wayland dbus dbus-x11 at-spi2-core python3-pyatspi xdotool
+               x11-utils) ;;
 esac
 
 missing=()
