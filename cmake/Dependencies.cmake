@@ -63,16 +63,15 @@ set_target_properties(mp3lame::mp3lame PROPERTIES
     INTERFACE_LINK_LIBRARIES "$<$<BOOL:${MATH_LIBRARY}>:${MATH_LIBRARY}>")
 if(WAVQUILL_PARALLEL)
     include(${CMAKE_CURRENT_LIST_DIR}/LameSource.cmake)
+    # The digest of libmp3lame's state that decides the parallel encoder's joins.
+    pkg_check_modules(XXHASH QUIET IMPORTED_TARGET libxxhash)
+    if(NOT XXHASH_FOUND)
+        message(FATAL_ERROR "libxxhash not found: install the Debian package 'libxxhash-dev'")
+    endif()
 endif()
 
 if(NOT BUILD_TESTING)
     return()
-endif()
-
-# The digest of libmp3lame's state in l3enc's parallel path.
-pkg_check_modules(XXHASH QUIET IMPORTED_TARGET libxxhash)
-if(NOT XXHASH_FOUND)
-    message(FATAL_ERROR "libxxhash not found: install the Debian package 'libxxhash-dev'")
 endif()
 
 pkg_check_modules(MPG123 QUIET IMPORTED_TARGET libmpg123)

@@ -958,7 +958,8 @@ void TestL3enc::samplesBeyondFullScaleAreMended_data()
 {
     QTest::addColumn<QString>("threads");
     QTest::newRow("serial") << "1";
-    QTest::newRow("parallel") << "4";
+    if (WAVQUILL_PARALLEL)
+        QTest::newRow("parallel") << "4";
 }
 
 // A float WAV with NaN, infinities and huge samples (libmp3lame asserts on them) is encoded as
