@@ -144,7 +144,8 @@ private slots:
         for (const char* name :
              {"FAKE_ENCODER_PRINT", "FAKE_ENCODER_LINES", "FAKE_ENCODER_WAIT_FILE",
               "FAKE_ENCODER_WAIT_MS", "FAKE_ENCODER_SLEEP_MS", "FAKE_ENCODER_TOUCH_ARG",
-              "FAKE_ENCODER_DONE", "FAKE_ENCODER_SIGNAL", "FAKE_ENCODER_EXIT"})
+              "FAKE_ENCODER_DONE", "FAKE_ENCODER_SIGNAL", "FAKE_ENCODER_EXIT",
+              "FAKE_ENCODER_LEAVE_WRITER"})
             qunsetenv(name);
         logPath = Tmp(QString("log%1").arg(++logNumber));
         qputenv("FAKE_ENCODER_LOG", QFile::encodeName(logPath));
@@ -360,6 +361,23 @@ private slots:
         // The announcement comes from the event loop, not from inside the poll.
         QCOMPARE(ended->count(), 0);
         WAIT_FOR(Ended(id));
+    }
+
+    // A program that ends while a child of its own goes on writing to the terminal: the end is
+    // announced all the same, and the writer is hung up with the terminal.
+    void aWriterLeftBehindCannotHoldTheEnd()
+    {
+        const QString pidFile = Tmp("writer");
+        qputenv("FAKE_ENCODER_LEAVE_WRITER", QFile::encodeName(pidFile));
+        const quint32 id = StartEncoderSession(FakeEncoder, "", "t", false, true);
+        QVERIFY(id != 0);
+        QFile file(pidFile);
+        WAIT_FOR(file.exists() && file.size() > 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 writer = file.readAll().toLongLong();
+        QVERIFY(writer > 0);
+        WAIT_FOR(Ended(id));
+        WAIT_FOR(ProcessState(writer) == 0 || ProcessState(writer) == 'Z');
     }
 
     void startFailures_data()

@@ -13,6 +13,9 @@
 //   FAKE_ENCODER_PRINT=text      write text to stdout; \n \r \t \b \e \\ and \xHH stand for
 //                                their bytes
 //   FAKE_ENCODER_LINES=N         write N lines "line 1" .. "line N" to stdout
+//   FAKE_ENCODER_LEAVE_WRITER=path  leave a child behind that ignores hang-ups (as nohup has
+//                                it), writes its pid into that file and then writes to stdout
+//                                without end, until a write fails
 //   FAKE_ENCODER_WAIT_FILE=path  wait until that file exists (at most FAKE_ENCODER_WAIT_MS,
 //                                default 60000, then go on)
 //   FAKE_ENCODER_SLEEP_MS=ms     sleep
@@ -187,6 +190,21 @@ int main(int argc, char** argv)
     const long lines = EnvNumber("FAKE_ENCODER_LINES", 0);
     for (long i = 1; i <= lines; ++i)
         WriteAll(1, "line " + std::to_string(i) + "\n");
+    if (const char* pidFile = Env("FAKE_ENCODER_LEAVE_WRITER")) {
+        // Ignored before the fork: the hang-up at this program's end may come first.
+        std::signal(SIGHUP, SIG_IGN);
+        const pid_t child = ::fork();
+        if (child != 0)
+            std::signal(SIGHUP, SIG_DFL);
+        if (child == 0) {
+            Append(pidFile, std::to_string(::getpid()));
+            const std::string chunk(64 * 1024, 'x');
+            for (;;) {
+                if (::write(1, chunk.data(), chunk.size()) < 0 && errno != EINTR)
+                    ::_exit(0);
+            }
+        }
+    }
     if (const char* file = Env("FAKE_ENCODER_WAIT_FILE")) {
         const long limit = EnvNumber("FAKE_ENCODER_WAIT_MS", 60000);
         struct stat st;
