@@ -71,11 +71,12 @@ public slots:
         notes.append({app, icon, summary, body, hints});
         return uint(notes.size());
     }
-    QString GetServerInformation(QString& vendor, QString& version, QString& spec)
+    // The last answer is the version of the notification protocol the server speaks.
+    QString GetServerInformation(QString& vendor, QString& version, QString& protocolVersion)
     {
         vendor = "test";
         version = "1";
-        spec = "1.2";
+        protocolVersion = "1.2";
         return "fake";
     }
 };
