@@ -350,7 +350,7 @@ void Save(const QByteArray& bytes)
     }
     try {
         safefile::Replacement file(SettingsFileName);
-        if (!safefile::WriteAll(file.fd(), bytes.constData(), size_t(bytes.size()), 0))
+        if (!safefile::WriteAll(file.fd(), bytes.constData(), size_t(bytes.size())))
             FailSaving(errno);
         file.commit();
     } catch (const safefile::Error& e) {
