@@ -26,20 +26,24 @@ struct Run
     bool errIsOneLine() const { return err.count('\n') == 1 && err.endsWith('\n'); }
 };
 
+// How a finished process ended, and what it wrote.
+inline Run Collected(QProcess& process)
+{
+    Run run;
+    run.exitCode = process.exitCode();
+    run.status = process.exitStatus();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
 inline Run RunEncoder(const QStringList& args, const std::function<void()>& inChild = {})
 {
     QProcess process;
     if (inChild)
         process.setChildProcessModifier(inChild);
     process.start(kEncoder, args);
-    Run run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.exitCode = process.exitCode();
-    run.status = process.exitStatus();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return process.waitForFinished(120000) ? Collected(process) : Run{};
 }
 
 // `tags` are libsndfile's string fields (SF_STR_TITLE and the like) with their UTF-8 texts.

@@ -239,10 +239,7 @@ void TestL3encFaults::start(QProcess& process, const QStringList& args,
 void TestL3encFaults::finish(QProcess& process, Run& run)
 {
     QVERIFY(process.waitForFinished(120000));
-    run.status = process.exitStatus();
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
+    run = Collected(process);
 }
 
 void TestL3encFaults::encodeUnderLimit(Resource resource, rlim_t value, const QString& output,

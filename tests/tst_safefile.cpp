@@ -254,9 +254,7 @@ void TestSafeFile::start(QProcess& process, const QString& path, const QStringLi
 void TestSafeFile::finish(QProcess& process, Run& run)
 {
     QVERIFY(process.waitForFinished(60000));
-    run.status = process.exitStatus();
-    run.exitCode = process.exitCode();
-    run.err = process.readAllStandardError();
+    run = Collected(process);
 }
 
 // The ways the new contents are staged: unnamed, or as a part file.
