@@ -303,11 +303,13 @@ void Replacement::sync()
 {
     if (fsync(m_fd) != 0)
         throw Error(Error::Step::Write, errno);
+    m_synced = true;
 }
 
 void Replacement::commit()
 {
-    sync();
+    if (!m_synced)
+        sync();
     if (m_inPlace) {
         copyInPlace();
         close(m_fd);

@@ -59,10 +59,7 @@ public:
     // empty while the new contents have none (an unnamed file), so nothing is left to remove.
     int folder() const { return m_folder; }
     const std::string& partName() const { return m_part; }
-    // Whether commit() copies into the old file instead of renaming over it.
-    bool inPlace() const { return m_inPlace; }
-
-    // Syncs the new contents (throws Error); commit() does so, too.
+    // Syncs the new contents (throws Error); commit() does so, too, unless this did.
     void sync();
     // Syncs the new contents and puts them in place, then syncs the folder. Throws Error; the
     // old file is then as it was, or (in place, a copy that failed half-way) holds its old size.
@@ -88,6 +85,7 @@ private:
     bool m_exists = false;
     bool m_inPlace = false;
     bool m_unnamed = false;
+    bool m_synced = false;
     bool m_committed = false;
 };
 

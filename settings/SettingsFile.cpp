@@ -341,19 +341,15 @@ void RemoveOldLeftovers()
 // not write is written in place, and a save cut short leaves the old text whole.
 void Save(const QByteArray& bytes)
 {
-    struct stat old;
-    if (::stat(SettingsFileName, &old) == 0) {
-        if (S_ISDIR(old.st_mode))
-            FailSaving(EISDIR);
-        if (!S_ISREG(old.st_mode))
-            FailSaving(0, QStringLiteral("Not a regular file"));
-    }
     try {
         safefile::Replacement file(SettingsFileName);
         if (!safefile::WriteAll(file.fd(), bytes.constData(), size_t(bytes.size())))
             FailSaving(errno);
         file.commit();
     } catch (const safefile::Error& e) {
+        // The replacement refuses a target that is neither a folder nor a regular file so.
+        if (e.step() == safefile::Error::Step::Target && e.code() == EINVAL)
+            FailSaving(0, QStringLiteral("Not a regular file"));
         FailSaving(e.code());
     }
     RemoveOldLeftovers();
