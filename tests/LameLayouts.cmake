@@ -37,7 +37,7 @@ function(lame_layout name file from to copies)
     endforeach()
     set(renamed "")
     foreach(function LameStateReadable LameStateDigestOf LameStateRegions LameInitParamsLike
-            LameLastFrameDrains LameInvertAncillary LameFlushBegin LameFlushFrame LameFlushEnd
+            LameLastFrameDrains LameFlushBegin LameFlushFrame LameFlushEnd
             LameSetRadioGain LameInputTransform)
         list(APPEND renamed ${function}=${function}_${name})
     endforeach()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GainAnalysis.h"
 
+#include "Interrupt.h"
 #include "LameState.h"
 #include "ReplayGain.h"
 
@@ -48,6 +49,8 @@ GainAnalysis::~GainAnalysis()
 
 void GainAnalysis::start()
 {
+    // Interrupts go to the main thread: the analysis inherits them blocked, as the workers do.
+    InterruptBlocker block;
     try {
         m_thread = std::thread([this] {
             try {

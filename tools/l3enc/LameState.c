@@ -271,11 +271,6 @@ void LameLastFrameDrains(const lame_global_flags* lame, int* before, int* after)
     *after = side->resvDrain_post;
 }
 
-void LameInvertAncillary(lame_global_flags* lame)
-{
-    lame->internal_flags->sv_enc.ancillary_flag ^= 1;
-}
-
 // lame_encode_flush's frames one call at a time, with the same calls in the same order: the
 // padding, then the bit stream's last bits.
 int LameFlushBegin(lame_global_flags* lame)

@@ -51,8 +51,6 @@ int LameInitParamsLike(lame_global_flags* lame, const lame_global_flags* model);
 
 // The ancillary bits the last frame drained before and after its main data.
 void LameLastFrameDrains(const lame_global_flags* lame, int* before, int* after);
-// Inverts the parity of the ancillary bits still to be written.
-void LameInvertAncillary(lame_global_flags* lame);
 
 // lame_encode_flush a frame at a time: LameFlushBegin gives the number of frames still to come
 // (-1 if flushed already, or resampling); LameFlushFrame encodes the next padding, as

@@ -121,9 +121,8 @@ SegmentPiece SegmentEncoder::step(std::int64_t endSample, const DigestWindow& wi
     if (got) {
         encodeFrames(got, window, piece);
         // Counted for the progress line up to where the next segment starts.
-        const std::int64_t from = std::max(m_position, m_start * kFrameSamples);
-        piece.samples =
-            std::max<std::int64_t>(0, std::min(m_position + std::int64_t(got), endSample) - from);
+        piece.samples = std::max<std::int64_t>(
+            0, std::min(m_position + std::int64_t(got), endSample) - m_position);
         m_position += std::int64_t(got);
         cutFrames();
     } else {

@@ -50,7 +50,6 @@ public:
     // be where the next segment takes over.
     SegmentPiece step(std::int64_t endSample, const DigestWindow& window);
 
-    std::int64_t position() const { return m_position; }
     // The size of the info frame placeholder at the start of its stream, once known.
     size_t infoFrameSize() const { return m_infoSize; }
     // The placeholder itself, for the first segment.
