@@ -95,7 +95,8 @@ if ! head -n 1 "$lame_tree/debian/changelog" 2>/dev/null | grep -qF "lame ($lame
     mkdir -p "$lame_source"
     (cd "$lame_source" && apt-get source -qq "lame=$lame_version")
 fi
-configure+=(-DWAVQUILL_LAME_SOURCE_DIR="$lame_tree")
+# The folder that holds the trees: a configured build finds the new one after an upgrade.
+configure+=(-DWAVQUILL_LAME_SOURCE_DIR="$lame_source")
 
 jobs=$(nproc)
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" "${configure[@]}"

@@ -6,20 +6,16 @@ if(NOT PKG_CONFIG_FOUND)
     message(FATAL_ERROR "pkg-config not found: install the Debian package 'pkg-config'")
 endif()
 
-set(qt_components Widgets)
+# DBus: the notification at the end of a run goes over the session bus.
+set(qt_components Widgets DBus)
 if(BUILD_TESTING)
     list(APPEND qt_components Test)
 endif()
 find_package(Qt6 COMPONENTS ${qt_components} QUIET)
-if(NOT Qt6_FOUND OR NOT Qt6Widgets_FOUND OR (BUILD_TESTING AND NOT Qt6Test_FOUND))
-    list(JOIN qt_components " and " wanted)
+if(NOT Qt6_FOUND OR NOT Qt6Widgets_FOUND OR NOT Qt6DBus_FOUND OR
+   (BUILD_TESTING AND NOT Qt6Test_FOUND))
+    list(JOIN qt_components ", " wanted)
     message(FATAL_ERROR "Qt 6 ${wanted} not found: install the Debian package 'qt6-base-dev'")
-endif()
-
-# The notification at the end of a run goes over the session bus.
-find_package(Qt6 COMPONENTS DBus QUIET)
-if(NOT Qt6DBus_FOUND)
-    message(FATAL_ERROR "Qt 6 D-Bus not found: install the Debian package 'qt6-base-dev'")
 endif()
 
 pkg_check_modules(ALSA QUIET IMPORTED_TARGET alsa)

@@ -113,8 +113,11 @@ void TMainForm::BindEvents()
     Bind(MemoFiles, &TMemo::OnDropFiles, this, &TMainForm::MemoFilesOnDropFiles);
     PopupMenuFiles->AttachTo(this);
     PopupMenuFiles->AttachTo(MemoFiles);
+    // Not a bound event, but dispatched as one: an exception stays inside the event loop.
     connect(SessionManager::Instance(), &SessionManager::SessionEnded, this,
-            &TMainForm::SessionEnded);
+            [this](quint32 sessionId, bool succeeded) {
+                DispatchEvent([&] { SessionEnded(sessionId, succeeded); });
+            });
 }
 
 void TMainForm::MainFormOnCreate(TObject*)
@@ -380,7 +383,7 @@ void TMainForm::SessionEnded(quint32 sessionId, bool succeeded)
         runCount.endedFirst.insert(sessionId, succeeded);
     }
     if (sessionId == EncoderSessionId && TimerCheck->Running())
-        DispatchEvent([this] { TimerCheckOnTimer(TimerCheck); });
+        TimerCheckOnTimer(TimerCheck);
 }
 
 void TMainForm::NotifyWhenCounted()
